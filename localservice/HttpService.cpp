@@ -1,0 +1,113 @@
+#include "HttpService.h"
+
+#include "AdminApi.h"
+#include "ExamSite.h"
+#include "ServiceContext.h"
+#include "SignOnApi.h"
+#include "UpdateApi.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr std::size_t kMaxBody = 64 * 1024;
+constexpr std::size_t kThreads = 64;
+
+// Applies the fault armed for this request's path. Handled: the fault is the whole answer.
+httplib::Server::HandlerResponse ApplyFault(ServiceContext& context, const httplib::Request& request,
+                                            httplib::Response& response)
+{
+    const auto fault = context.faults.Take(request.path);
+    if (!fault) {
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (fault->delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    }
+    if (fault->status == 0 && fault->body == FaultInjector::Body::Real) {
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    response.status = fault->status != 0 ? fault->status : 200;
+    switch (fault->body) {
+    case FaultInjector::Body::Malformed:
+        response.set_content(R"({"status":200,"message":"登录成)", "application/json; charset=utf-8");
+        break;
+    case FaultInjector::Body::Empty:
+        break;
+    case FaultInjector::Body::Real:
+        response.set_content("{\"error\":\"fault injected by a test\"}", "application/json; charset=utf-8");
+        break;
+    }
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+} // namespace
+
+HttpService::HttpService(ServiceContext& context)
+    : m_context(context)
+    , m_server(std::make_unique<httplib::Server>())
+{
+    httplib::Server& server = *m_server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.set_payload_max_length(kMaxBody);
+    server.set_keep_alive_max_count(1000);
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return ApplyFault(m_context, request, response);
+    });
+    // Errors that no handler explained (unknown path, body too large, bad request line) get one.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const std::string why = response.status == 404   ? "no such endpoint: " + request.path
+                                    : response.status == 413 ? "the request body is larger than 64 KiB"
+                                                             : "the request could not be read";
+            ReplyJson(response, response.status,
+                      {{"status", response.status}, {"message", QString::fromStdString(why)}});
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler(
+        [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& exception) {
+                what = exception.what();
+            } catch (...) {
+            }
+            m_context.console.Print("error while answering " + request.path + ": " + what);
+            ReplyJson(response, 500, {{"status", 500}, {"message", "internal error"}});
+        });
+
+    SignOnApi::Register(server, context);
+    UpdateApi::Register(server, context);
+    ExamSite::Register(server);
+    AdminApi::Register(server, context);
+}
+
+HttpService::~HttpService()
+{
+    Stop();
+}
+
+std::optional<std::string> HttpService::Start(int port)
+{
+    m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : port;
+    if (port != 0 && !m_server->bind_to_port("127.0.0.1", port)) {
+        m_port = -1;
+    }
+    if (m_port <= 0) {
+        return "cannot listen on 127.0.0.1:" + std::to_string(port) + " (is the port taken?)";
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return std::nullopt;
+}
+
+void HttpService::Stop()
+{
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
