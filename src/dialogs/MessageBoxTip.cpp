@@ -3,17 +3,32 @@
 #include "ui/ButtonUI.h"
 #include "ui/LabelUI.h"
 
+#include <memory>
+
 namespace {
 
-CMessageBoxTip* g_lastTip = nullptr;
+// The most recent box. Its object stays until the next box replaces it, and longer while its own
+// Show is still on the stack (a box shown while another waits answers the first before it goes).
+std::shared_ptr<CMessageBoxTip> g_lastTip;
 
 } // namespace
 
 UINT CMessageBoxTip::Show(const WindowHandle& parent, const QString& content, const QString& yesCaption)
 {
-    delete g_lastTip;
-    g_lastTip = new CMessageBoxTip;
-    CMessageBoxTip* box = g_lastTip;
+    // Windows live on the UI thread: a caller on another thread (the IM thread) waits for the answer.
+    const auto answer = CallOnUiThread([parent, content, yesCaption] {
+        return static_cast<LRESULT>(ShowHere(parent, content, yesCaption));
+    });
+    return static_cast<UINT>(answer.value_or(0));
+}
+
+UINT CMessageBoxTip::ShowHere(const WindowHandle& parent, const QString& content, const QString& yesCaption)
+{
+    if (g_lastTip != nullptr && g_lastTip->GetHWND().IsWindow()) {
+        SendMessage(g_lastTip->GetHWND(), WM_CLOSE, 0);
+    }
+    const auto box = std::make_shared<CMessageBoxTip>();
+    g_lastTip = box;
     box->Create(parent, QString(), WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
     if (box->m_content != nullptr) {
         box->m_content->SetShowHtml(true);
@@ -28,7 +43,7 @@ UINT CMessageBoxTip::Show(const WindowHandle& parent, const QString& content, co
 
 CMessageBoxTip* CMessageBoxTip::Current()
 {
-    return g_lastTip;
+    return g_lastTip.get();
 }
 
 void CMessageBoxTip::InitWindow()
