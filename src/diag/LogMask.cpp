@@ -104,4 +104,23 @@ std::string JsonMembers(std::string_view text, std::initializer_list<std::string
     return masked;
 }
 
+std::string Request(std::string_view text)
+{
+    return Form(text, {"p", "pwd", "repwd", "password", "smsCode", "code"},
+                {"d_t", "ticket", "token", "logoutTicket"});
+}
+
+std::string Cut(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    std::size_t end = limit;
+    // Back to the first byte of a UTF-8 character, so the line stays valid text.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    return std::string(text.substr(0, end)) + "\xe2\x80\xa6(" + std::to_string(text.size()) + " bytes)";
+}
+
 } // namespace LogMask

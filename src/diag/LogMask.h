@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,5 +22,14 @@ namespace LogMask {
 // stand, become Secret(value). Text that is not JSON passes unchanged.
 [[nodiscard]] std::string JsonMembers(std::string_view text,
                                       std::initializer_list<std::string_view> secretKeys);
+
+// An address or form body as the client sends them, with every secret the client's requests can
+// carry masked: passwords and SMS codes become "***", tickets and tokens Secret(value).
+[[nodiscard]] std::string Request(std::string_view text);
+
+// Text from outside for a log line: at most limit bytes (cut on a character boundary), followed by
+// its full length when it was cut, so a huge argument cannot flood the log.
+inline constexpr std::size_t kLoggedBytes = 1024;
+[[nodiscard]] std::string Cut(std::string_view text, std::size_t limit = kLoggedBytes);
 
 } // namespace LogMask

@@ -2,6 +2,7 @@
 
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -195,7 +196,7 @@ private:
                 curl_easy_getinfo(done->easy, CURLINFO_RESPONSE_CODE, &status);
                 const CURLcode result = message->data.result;
                 if (result != CURLE_OK) {
-                    LOG_WARN << "request failed url:[" << done->address << "] error:["
+                    LOG_WARN << "request failed url:[" << LogMask::Request(done->address) << "] error:["
                              << (done->tooLarge ? "reply larger than the client accepts"
                                                 : curl_easy_strerror(result))
                              << "] " << done->error;
@@ -292,9 +293,10 @@ private:
             try {
                 pending->completion(pending->ok, pending->status, pending->answer);
             } catch (const std::exception& error) {
-                LOG_ERROR << "a completion failed url:[" << pending->address << "] " << error.what();
+                LOG_ERROR << "a completion failed url:[" << LogMask::Request(pending->address) << "] "
+                          << error.what();
             } catch (...) {
-                LOG_ERROR << "a completion failed url:[" << pending->address << "]";
+                LOG_ERROR << "a completion failed url:[" << LogMask::Request(pending->address) << "]";
             }
         }
     }
@@ -364,7 +366,7 @@ int HttpRequest::Post()
     }
     const int id = Transport::Get().Submit(m_pending);
     if (id == 0) {
-        LOG_ERROR << "the HTTP transport does not run url:[" << m_pending->address << "]";
+        LOG_ERROR << "the HTTP transport does not run url:[" << LogMask::Request(m_pending->address) << "]";
         std::unique_ptr<Pending> refused = std::move(m_pending);
         if (refused->completion) {
             refused->completion(false, 0, std::string());

@@ -1,6 +1,7 @@
 #include "service/OrvaManager.h"
 
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 #include "environment/Environment.h"
 #include "platform/ShellOpen.h"
 
@@ -294,13 +295,13 @@ bool COrvaManager::IsWebAddress(const QString& address)
 
 void COrvaManager::SafeOpenUrl(const QString& address, int /*showCommand*/)
 {
-    LOG_VERB << "url:[" << address << "]";
+    LOG_VERB << "url:[" << LogMask::Cut(address.toStdString()) << "]";
     const QString trimmed = TrimAddressEnd(address);
-    LOG_VERB << "Open URL_TRIM:[" << trimmed << "]";
+    LOG_VERB << "Open URL_TRIM:[" << LogMask::Cut(trimmed.toStdString()) << "]";
     // Pages ask for these addresses: a local file, a launcher or another scheme's handler could
     // run anything, so only web addresses go to the desktop.
     if (!IsWebAddress(trimmed)) {
-        LOG_WARN << "refused to open a non-web address url:[" << trimmed << "]";
+        LOG_WARN << "refused to open a non-web address url:[" << LogMask::Cut(trimmed.toStdString()) << "]";
         return;
     }
     (void)ShellOpen::Open(trimmed, ShellOpen::Mode::OpenOnly);

@@ -1,13 +1,14 @@
 #include "service/ServerNotice.h"
 
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 #include "platform/JsonReader.h"
 #include "service/OrvaManager.h"
 
 std::optional<ServerNotice> ReadServerNotice(const std::string& content)
 {
     const std::string decoded = COrvaManager::UrlDecode(content);
-    LOG_VERB << "IM receive Message: szMsgDecode[" << decoded << "]";
+    LOG_VERB << "IM receive Message: szMsgDecode[" << LogMask::JsonMembers(decoded, {"logoutTicket"}) << "]";
     if (decoded.empty()) {
         return std::nullopt;
     }

@@ -72,3 +72,34 @@ TEST(LogMask, JsonMembersAreMaskedWhereverTheyStand)
 }
 
 } // namespace
+
+TEST(LogMask, RequestsLoseEverySecretTheClientSends)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string masked;
+    };
+    for (const Case& row : {
+             Case{"user config address", "http://h/uc/validate-user?d_t=TGT-8f2c91d0e",
+                  "http://h/uc/validate-user?d_t=TGT-\xe2\x80\xa6"},
+             Case{"registration body", "m=1&smsCode=123456&pwd=x&repwd=x&ticket=ST-99887766",
+                  "m=1&smsCode=***&pwd=***&repwd=***&ticket=ST-9\xe2\x80\xa6"},
+             Case{"notice form", "mobile=1&logoutTicket=TGT-abcdef12",
+                  "mobile=1&logoutTicket=TGT-\xe2\x80\xa6"},
+         }) {
+        EXPECT_EQ(LogMask::Request(row.text), row.masked) << row.name;
+    }
+}
+
+TEST(LogMask, LongTextIsCutOnACharacterAndKeepsItsLength)
+{
+    EXPECT_EQ(LogMask::Cut("short"), "short");
+    EXPECT_EQ(LogMask::Cut(std::string(1024, 'a')), std::string(1024, 'a'));
+    const std::string huge(20 * 1024 * 1024, 'x');
+    const std::string cut = LogMask::Cut(huge);
+    EXPECT_EQ(cut, std::string(1024, 'x') + "\xe2\x80\xa6(20971520 bytes)");
+    // "会" is three bytes: a limit inside it keeps none of it.
+    EXPECT_EQ(LogMask::Cut("ab\xe4\xbc\x9a", 3), "ab\xe2\x80\xa6(5 bytes)");
+}
