@@ -153,7 +153,20 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const bool singleFileLog = InitOrvaPLog();
     // A later start hands over to the running client without needing a display of its own.
-    if ((singleFileLog && !CheckSingleInstance()) || !HasDisplay()) {
+    if (singleFileLog) {
+        switch (CheckSingleInstance()) {
+        case SingleInstance::Outcome::Start:
+            break;
+        case SingleInstance::Outcome::Handed:
+            EndProcess();
+        case SingleInstance::Outcome::Blocked:
+            std::fprintf(stderr, "Examora: another Examora of this user is running but does not answer; "
+                                 "end it or wait for it, then start again\n");
+            Log::Flush();
+            _exit(1);
+        }
+    }
+    if (!HasDisplay()) {
         EndProcess();
     }
     RunClient(argc, argv, singleFileLog);

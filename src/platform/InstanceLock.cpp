@@ -4,17 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
 QString InstanceLock::DefaultPath()
 {
-    const QString runtimeDir = XdgPaths::RuntimeDir();
-    if (!runtimeDir.isEmpty()) {
-        return runtimeDir + QStringLiteral("/Examora.lock");
-    }
-    return QStringLiteral("/tmp/Examora-%1.lock").arg(getuid());
+    const QString folder = XdgPaths::PrivateRuntimeDir();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Examora.lock");
 }
 
 InstanceLock::InstanceLock(QString path)
@@ -34,9 +32,21 @@ InstanceLock::Result InstanceLock::TryAcquire()
     if (m_fd >= 0) {
         return Result::Acquired;
     }
-    // O_NOFOLLOW: in a shared /tmp another user could plant a link to a file of ours.
-    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_path.isEmpty()) {
+        return Result::Unavailable;
+    }
+    // Neither a link nor a file someone else made may stand in for our lock: a lock on another
+    // user's file would let that user decide whether we start.
+    const int fd = ::open(m_path.toLocal8Bit().constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
+        return Result::Unavailable;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid()) {
+        ::close(fd);
         return Result::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

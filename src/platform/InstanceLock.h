@@ -7,7 +7,7 @@
 class InstanceLock
 {
 public:
-    // $XDG_RUNTIME_DIR/Examora.lock, else /tmp/Examora-<uid>.lock.
+    // Examora.lock in XdgPaths::PrivateRuntimeDir(); empty when there is no such folder.
     [[nodiscard]] static QString DefaultPath();
 
     explicit InstanceLock(QString path = DefaultPath());
@@ -19,7 +19,7 @@ public:
     {
         Acquired,      // this object holds the lock (now or already)
         HeldByAnother, // another process (or another object) holds it
-        Unavailable,   // the lock file cannot be opened
+        Unavailable,   // the lock file cannot be opened, or is no regular file of this user's
     };
 
     [[nodiscard]] Result TryAcquire();

@@ -60,9 +60,8 @@ TEST_F(Spine, WithoutADisplayItSaysWhyInItsLogAndLeaves)
 
 TEST_F(Spine, ASecondStartBringsTheFirstForwardAndLeaves)
 {
-    const ScopedEnv tmp("TMPDIR", m_runtime.Path());
-    SingleInstance first(m_runtime.File("Examora.lock"), SingleInstance::DefaultServerName());
-    ASSERT_TRUE(first.Check());
+    SingleInstance first(m_runtime.File("Examora.lock"), m_runtime.File("Examora.sock"));
+    ASSERT_EQ(first.Check(), SingleInstance::Outcome::Start);
     int raised = 0;
     ASSERT_TRUE(first.Listen([&] { ++raised; }));
 
