@@ -8,12 +8,14 @@
 #include "mainwnd/UpdateExamora.h"
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WkeWebkitUI.h"
+#include "platform/SignalPipe.h"
 #include "ui/ControlFactory.h"
 #include "ui/DefaultTextStyle.h"
 #include "ui/PaintManagerUI.h"
 #include "update/UpdateCheck.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -75,6 +77,30 @@ void TellOfTheCrash(const QString& report)
     });
 }
 
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C) end the client the way the tray's quit does:
+// the IM logout with its time limit, the audio stopped, exit code 0.
+void QuitOnTerminationSignals()
+{
+    const int fd = SignalPipe::Install();
+    if (fd < 0) {
+        LOG_WARN << "no pipe for termination signals; they end the client at once";
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
+        const int number = SignalPipe::Drain(fd);
+        if (number == 0) {
+            return;
+        }
+        LOG_INFO << "signal " << number << ": quitting";
+        if (CMainForm* main = CMainForm::Current()) {
+            main->RequestClose(true);
+        } else {
+            QCoreApplication::exit(0);
+        }
+    });
+}
+
 #ifdef EXAMORA_TEST_HOOKS
 // Test builds only, never a release build: EXAMORA_TEST_CRASH makes the client crash for real a
 // moment after it has started, "always" at every start, "once" only when no crash restarted it.
@@ -94,6 +120,7 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QuitOnTerminationSignals();
     if (!InstallCrashHandler()) {
         LOG_WARN << "crash handler not fully installed";
     }

@@ -234,6 +234,9 @@ void CAudioPlayer::PlaySoundW()
     InstallThreadCrashStack();
     // The play thread owns SDL and the device from start to end, so a stop (which joins this
     // thread) never races an initialisation, and every new file starts on a fresh device.
+    // SDL would otherwise take SIGINT and SIGTERM for itself, and the client could no longer be
+    // ended by the desktop or by kill.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_AUDIO) != 0) {
         LOG_ERROR << "Could not initialize SDL, Error:[" << SDL_GetError() << "]";
         return;

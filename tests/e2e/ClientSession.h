@@ -66,6 +66,8 @@ public:
     [[nodiscard]] QString AudioFile() const { return m_home.File("audio.raw"); }
     // A file of the client's application folder.
     [[nodiscard]] QString AppFile(const QString& name) const { return m_app.File(name); }
+    // A file of the client's home folder.
+    [[nodiscard]] QString HomeFile(const QString& name) const { return m_home.File(name); }
     [[nodiscard]] QString LogText() const;
 
 private:

@@ -9,6 +9,7 @@
 #include "service/ReplyReader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
 #include <QWebSocket>
@@ -175,6 +177,49 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
                               .toJson(QJsonDocument::Compact));
     ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-kicked-out"));
     EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("Nim 被踢.")));
+}
+
+// Every file below folder whose bytes match pattern, with what matched.
+QStringList FilesHolding(const QString& folder, const QRegularExpression& pattern)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString content = QString::fromLatin1(file.readAll());
+        if (const QRegularExpressionMatch match = pattern.match(content); match.hasMatch()) {
+            found << file.fileName() + ": " + match.captured();
+        }
+    }
+    return found;
+}
+
+TEST_F(ClientTest, ASignalAfterAudioEndsTheClientAsTheTraysQuitAndNoSecretIsWrittenAnywhere)
+{
+    StartOnTheHomePage();
+    SignInFromThePage();
+    m_client->Evaluate(QStringLiteral("document.querySelector('[data-paper]').click()"));
+    ASSERT_TRUE(m_client->WaitForPage(
+        [](const QString& url) { return url.contains(QLatin1String("/Client/Exam/")); }));
+    m_client->Evaluate(
+        QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
+    ASSERT_TRUE(WaitFor([&] { return m_client->Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 15s));
+
+    // The desktop's logout (or kill) after the audio device has been opened.
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_client->Process().processId()), SIGTERM), 0);
+    EXPECT_EQ(m_client->WaitForExit(5000), 0);
+    const QString log = m_client->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("signal 15: quitting")));
+    EXPECT_FALSE(log.contains(QStringLiteral("the IM logout did not answer")));
+
+    // The run logged at the most verbose level: its password and tickets are nowhere in its files.
+    ASSERT_TRUE(log.contains(QStringLiteral("VERB")));
+    const QRegularExpression secrets(QStringLiteral("%1|(TGT|FLOW)-[0-9a-f]{32}").arg(kDemoPassword));
+    EXPECT_EQ(FilesHolding(m_client->AppFile(""), secrets), QStringList());
+    EXPECT_EQ(FilesHolding(m_client->HomeFile(""), secrets), QStringList());
 }
 
 TEST_F(ClientTest, TheErrorPageComesUpWithoutTheServiceAndGoesWhenItAnswers)
