@@ -1,3 +1,4 @@
+#include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
@@ -179,6 +180,11 @@ int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const bool singleFileLog = InitOrvaPLog();
+#ifndef EXAMORA_TEST_HOOKS
+    if (RemoteControl::Strip(argc, argv)) {
+        LOG_WARN << "remote control of the web engine was asked for; release builds do not allow it";
+    }
+#endif
     // A later start hands over to the running client without needing a display of its own.
     if (singleFileLog) {
         switch (CheckSingleInstance()) {
