@@ -2,7 +2,9 @@
 
 #include "audio/AudioPlayer.h"
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 #include "environment/Deployment.h"
+#include "mainwnd/PageOrigin.h"
 #include "messages/PageRequest.h"
 #include "messages/WindowMessages.h"
 
@@ -41,6 +43,27 @@ PageBridge::PageBridge(View view, QObject* parent)
     connect(&m_poll, &QTimer::timeout, this, &PageBridge::RefreshPlaying);
 }
 
+bool PageBridge::FromServicePage(const char* call) const
+{
+    const QUrl page = m_view.pageUrl ? m_view.pageUrl() : QUrl();
+    const QString origin = PageOrigin::Of(page);
+    if (!origin.isEmpty() && m_view.serviceOrigins && m_view.serviceOrigins().contains(origin)) {
+        return true;
+    }
+    LOG_WARN << "a page of another origin called " << call << "; ignored:["
+             << LogMask::Cut(page.toString().toStdString(), 256) << "]";
+    return false;
+}
+
+bool PageBridge::Admissible(const char* call, const QJsonValue& text)
+{
+    if (!text.isString() || text.toString().size() <= kMaxArgument) {
+        return true;
+    }
+    LOG_WARN << "refused " << call << " with an argument of " << text.toString().size() << " characters";
+    return false;
+}
+
 void PageBridge::RefreshPlaying()
 {
     const bool playing = CAudioPlayer::GetInstance().IsPlaying();
@@ -66,6 +89,9 @@ QString PageBridge::ExamPaperUrl(const QString& baseUrl, std::int32_t subjectId,
 
 void PageBridge::orvaDoLogin(const QJsonValue& subjectId, const QJsonValue& subjectName)
 {
+    if (!FromServicePage("orvaDoLogin") || !Admissible("orvaDoLogin", subjectName)) {
+        return;
+    }
     const std::optional<std::int32_t> id = SubjectIdOf(subjectId);
     if (!id || !subjectName.isString()) {
         return;
@@ -83,17 +109,36 @@ void PageBridge::orvaDoLogin(const QJsonValue& subjectId, const QJsonValue& subj
 
 void PageBridge::openHomePage()
 {
+    if (!FromServicePage("openHomePage")) {
+        return;
+    }
     LOG_VERB << "open " << QUrl(QString::fromLatin1(Deployment::kHomePage)).host();
     PostUserMessage<WM_USER_OPEN_HOMEPAGE>(m_notifyWindow);
 }
 
 void PageBridge::openUrl(const QJsonValue& address)
 {
-    if (!address.isString()) {
+    if (!FromServicePage("openUrl") || !address.isString() || !Admissible("openUrl", address)) {
         return;
     }
+    // A few addresses a second are plenty for a student's clicks; a script's loop would otherwise
+    // start a browser for each.
+    if (!m_openUrlWindow.isValid() || m_openUrlWindow.elapsed() >= 1000) {
+        m_openUrlWindow.start();
+        m_openUrlsInWindow = 0;
+        m_openUrlDropped = false;
+    }
+    if (m_openUrlsInWindow >= kOpenUrlsPerSecond) {
+        if (!m_openUrlDropped) {
+            LOG_WARN << "the page opens addresses faster than " << kOpenUrlsPerSecond
+                     << " a second; dropping the rest of this second";
+            m_openUrlDropped = true;
+        }
+        return;
+    }
+    ++m_openUrlsInWindow;
     const std::string text = address.toString().toStdString();
-    LOG_VERB << "open url:[" << text << "]";
+    LOG_VERB << "open url:[" << LogMask::Cut(text) << "]";
     auto request = std::make_unique<PageRequest>();
     request->pageUrl = text;
     PostUserMessage<WM_USER_OPEN_URL>(m_notifyWindow, std::move(request));
@@ -101,13 +146,15 @@ void PageBridge::openUrl(const QJsonValue& address)
 
 void PageBridge::playAudio(const QJsonValue& file, const QJsonValue& play)
 {
-    if (!file.isString() || !play.isBool()) {
+    if (!FromServicePage("playAudio") || !file.isString() || !play.isBool() ||
+        !Admissible("playAudio", file)) {
         return;
     }
     CAudioPlayer& player = CAudioPlayer::GetInstance();
     if (play.toBool()) {
         if (!player.PlayAudio(file.toString().toStdString(), false)) {
-            LOG_WARN << "the page's audio does not play:[" << file.toString().toStdString() << "]";
+            LOG_WARN << "the page's audio does not play:[" << LogMask::Cut(file.toString().toStdString())
+                     << "]";
         }
     } else {
         player.SetPause(true);

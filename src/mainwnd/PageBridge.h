@@ -2,17 +2,22 @@
 
 #include "ui/WindowHandle.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
 
 // The object a page reaches over the web channel: the five global functions of the injected
-// script end here. Arguments arrive as JSON values so that their types can be checked as the page
-// sent them; a call with the wrong types does nothing. Requests for the wider client are posted to
-// the notify window; the audio calls drive the process's audio player. "playing" mirrors the
+// script end here. Only the service's own pages may use them: a call made while the view shows a
+// page of any other origin does nothing but log a warning. Arguments arrive as JSON values so that
+// their types can be checked as the page sent them; a call with the wrong types, or a text too long
+// to be meant, does nothing. Requests for the wider client are posted to the notify window; the
+// audio calls drive the process's audio player without waiting for it. "playing" mirrors the
 // player for the page's synchronous isPlayAudio().
 class PageBridge final : public QObject
 {
@@ -20,13 +25,21 @@ class PageBridge final : public QObject
     Q_PROPERTY(bool playing READ IsPlaying NOTIFY playingChanged)
 
 public:
-    // The questions the bridge asks its view: who is signed in, and how to open an address.
+    // The questions the bridge asks its view: who is signed in, how to open an address, which
+    // page it shows now and which origins are the service's.
     struct View
     {
         std::function<std::int64_t()> userId;
         std::function<QString()> baseUrl;
         std::function<void(const QString&)> loadUrl;
+        std::function<QUrl()> pageUrl;
+        std::function<QStringList()> serviceOrigins;
     };
+
+    // A text argument longer than this (in UTF-16 units) is refused before any work.
+    static constexpr qsizetype kMaxArgument = 64 * 1024;
+    // openUrl opens at most this many addresses in any second; the rest are dropped.
+    static constexpr int kOpenUrlsPerSecond = 3;
 
     explicit PageBridge(View view, QObject* parent = nullptr);
 
@@ -50,7 +63,15 @@ Q_SIGNALS:
     void playingChanged(bool playing);
 
 private:
+    // True when the view shows one of the service's pages; otherwise one WARN line naming call.
+    [[nodiscard]] bool FromServicePage(const char* call) const;
+    // True when text may be worked on; otherwise one WARN line naming call.
+    [[nodiscard]] static bool Admissible(const char* call, const QJsonValue& text);
+
     View m_view;
+    QElapsedTimer m_openUrlWindow;
+    int m_openUrlsInWindow = 0;
+    bool m_openUrlDropped = false;
     WindowHandle m_notifyWindow;
     QTimer m_poll;
     bool m_playing = false;

@@ -5,23 +5,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
 #include <cstdio>
 
 namespace {
 
-// The five global functions of every page. Calls over the channel are asynchronous, so calls
-// made before the channel is connected wait in a queue and go in order once it is; isPlayAudio
-// answers at once from the bridge's "playing" property, which the channel keeps on the page side.
+// The five global functions of the service's pages, inside a function that first checks the
+// page's origin, so that neither they nor the channel's client reach any other page. Calls over
+// the channel are asynchronous, so calls made before the channel is connected wait in a queue and
+// go in order once it is; isPlayAudio answers at once from the bridge's "playing" property, which
+// the channel keeps on the page side. The C++ side checks the origin again at every call.
 constexpr char kBridgeFunctions[] = R"JS(
-(function () {
-  "use strict";
   if (typeof qt === "undefined" || !qt.webChannelTransport || typeof QWebChannel !== "function") return;
   var bridge = null;
   var waiting = [];
@@ -43,24 +43,12 @@ constexpr char kBridgeFunctions[] = R"JS(
     waiting = [];
     queued.forEach(function (item) { call(item[0], item[1]); });
   });
-})();
 )JS";
 
 QString XdgFolder(const char* variable, const QString& fallback)
 {
     const QString value = qEnvironmentVariable(variable);
     return QDir::isAbsolutePath(value) ? value : QDir::homePath() + fallback;
-}
-
-QString BridgeScriptSource()
-{
-    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!channel.open(QIODevice::ReadOnly)) {
-        LOG_ERROR << "the web channel's script is missing; pages get no bridge";
-        return {};
-    }
-    return QString::fromUtf8(channel.readAll()) +
-           QString::fromLatin1(kBridgeFunctions).arg(QLatin1String(kBridgeObjectName));
 }
 
 QWebEngineProfile* MakeProfile()
@@ -72,16 +60,6 @@ QWebEngineProfile* MakeProfile()
                           QStringLiteral("/Examora"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    const QString source = BridgeScriptSource();
-    if (!source.isEmpty()) {
-        QWebEngineScript script;
-        script.setName(QStringLiteral("examora-bridge"));
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        script.setSourceCode(source);
-        profile->scripts()->insert(script);
-    }
     return profile;
 }
 
@@ -124,6 +102,22 @@ void ReleaseClientWebProfile()
 {
     delete g_profile;
     g_profile = nullptr;
+}
+
+QString BridgeScriptSource(const QStringList& trustedOrigins)
+{
+    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channel.open(QIODevice::ReadOnly)) {
+        LOG_ERROR << "the web channel's script is missing; pages get no bridge";
+        return {};
+    }
+    const QByteArray origins =
+        QJsonDocument(QJsonArray::fromStringList(trustedOrigins)).toJson(QJsonDocument::Compact);
+    return QStringLiteral("(function () {\nif (%1.indexOf(location.origin) < 0) return;\n")
+               .arg(QString::fromUtf8(origins)) +
+           QString::fromUtf8(channel.readAll()) +
+           QString::fromLatin1(kBridgeFunctions).arg(QLatin1String(kBridgeObjectName)) +
+           QStringLiteral("})();\n");
 }
 
 bool InitWebEngine()

@@ -1,8 +1,10 @@
 #include "mainwnd/WkeWebkitUI.h"
 
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 #include "environment/Environment.h"
 #include "mainwnd/PageBridge.h"
+#include "mainwnd/PageOrigin.h"
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WebPage.h"
 
@@ -11,6 +13,8 @@
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace {
@@ -69,40 +73,44 @@ CWkeWebkitUI::CWkeWebkitUI()
 {
 
     m_bridge = new PageBridge(PageBridge::View{[this] { return m_userId; }, [this] { return m_baseUrl; },
-                                               [this](const QString& address) { LoadUrl(address); }},
+                                               [this](const QString& address) { LoadUrl(address); },
+                                               [this] { return m_page->url(); },
+                                               [this] { return ServiceOrigins(); }},
                               m_page);
     auto* channel = new QWebChannel(m_page);
     channel->registerObject(QLatin1String(kBridgeObjectName), m_bridge);
     m_page->setWebChannel(channel);
+    InstallBridgeScript();
 
     QObject::connect(m_page, &QWebEnginePage::urlChanged, Context(),
                      [this](const QUrl& url) { OnUrlChanged(url); });
-    QObject::connect(
-        m_page, &QWebEnginePage::loadingChanged, Context(), [this](const QWebEngineLoadingInfo& info) {
-            if (m_closing) {
-                return;
-            }
-            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-                const QString address = m_page->url().toString();
-                if (IsRemembered(address)) {
-                    m_goodUrl = address;
-                    m_currentUrl = address;
-                    m_failedUrl.clear();
-                }
-                return;
-            }
-            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
-                info.errorCode() == kErrorAborted ||
-                info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
-                info.url().toString().contains(kErrorPageName)) {
-                return;
-            }
-            LOG_WARN << "page load failed, code " << info.errorCode() << ":[" << info.url().toString() << "]";
-            // The address that failed is no good address, whatever the engine reports of it.
-            m_failedUrl = info.url().toString();
-            m_currentUrl = m_goodUrl;
-            ShowErrorPage();
-        });
+    QObject::connect(m_page, &QWebEnginePage::loadingChanged, Context(),
+                     [this](const QWebEngineLoadingInfo& info) {
+                         if (m_closing) {
+                             return;
+                         }
+                         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                             const QString address = m_page->url().toString();
+                             if (IsRemembered(address)) {
+                                 m_goodUrl = address;
+                                 m_currentUrl = address;
+                                 m_failedUrl.clear();
+                             }
+                             return;
+                         }
+                         if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
+                             info.errorCode() == kErrorAborted ||
+                             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+                             info.url().toString().contains(kErrorPageName)) {
+                             return;
+                         }
+                         LOG_WARN << "page load failed, code " << info.errorCode() << ":["
+                                  << LogMask::Cut(info.url().toString().toStdString()) << "]";
+                         // The address that failed is no good address, whatever the engine reports of it.
+                         m_failedUrl = info.url().toString();
+                         m_currentUrl = m_goodUrl;
+                         ShowErrorPage();
+                     });
     QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, Context(),
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                          if (m_closing || status == QWebEnginePage::NormalTerminationStatus) {
@@ -191,6 +199,44 @@ void CWkeWebkitUI::RunScript(const QString& script)
 void CWkeWebkitUI::SetUserAgent(const QString& userAgent)
 {
     m_page->profile()->setHttpUserAgent(userAgent);
+}
+
+void CWkeWebkitUI::SetBaseUrl(const QString& address)
+{
+    m_baseUrl = address;
+    InstallBridgeScript();
+}
+
+QStringList CWkeWebkitUI::ServiceOrigins() const
+{
+    QStringList origins;
+    for (const QString& address : {m_baseUrl, QString::fromStdString(GetEnvironmentSettings().homePageUrl)}) {
+        const QString origin = PageOrigin::Of(QUrl(address));
+        if (!origin.isEmpty() && !origins.contains(origin)) {
+            origins.append(origin);
+        }
+    }
+    return origins;
+}
+
+void CWkeWebkitUI::InstallBridgeScript()
+{
+    const QString name = QStringLiteral("examora-bridge");
+    QWebEngineScriptCollection& scripts = m_page->scripts();
+    for (const QWebEngineScript& old : scripts.find(name)) {
+        scripts.remove(old);
+    }
+    const QString source = BridgeScriptSource(ServiceOrigins());
+    if (source.isEmpty()) {
+        return;
+    }
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    scripts.insert(script);
 }
 
 void CWkeWebkitUI::SetNotifyWindow(const WindowHandle& window)

@@ -4,6 +4,7 @@
 #include "ui/WindowHandle.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -42,7 +43,11 @@ public:
     // The last main-frame address that was neither the error page nor about:blank.
     [[nodiscard]] QString GetCurrentUrl() const { return m_currentUrl; }
     [[nodiscard]] QString GetHomeUrl() const { return m_homeUrl; }
-    void SetBaseUrl(const QString& address) { m_baseUrl = address; }
+    // The question-bank base address; its origin, with the environment's question-bank host, is
+    // where the page bridge works.
+    void SetBaseUrl(const QString& address);
+    // The origins whose pages get the bridge.
+    [[nodiscard]] QStringList ServiceOrigins() const;
     [[nodiscard]] QString GetBaseUrl() const { return m_baseUrl; }
     void SetUserId(std::int64_t userId) { m_userId = userId; }
     [[nodiscard]] std::int64_t GetUserId() const { return m_userId; }
@@ -63,6 +68,8 @@ public:
 private:
     void OnUrlChanged(const QUrl& url);
     void ShowErrorPage();
+    // Puts the bridge's script, for the current service origins, on the page.
+    void InstallBridgeScript();
     // Where the error page's retry goes: the last good address, else the home address.
     [[nodiscard]] QString RetryTarget() const;
 

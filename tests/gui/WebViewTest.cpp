@@ -13,11 +13,14 @@
 #include "ui/ControlFactory.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEnginePage>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -70,12 +73,22 @@ protected:
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", s_home->File("audio.raw").toUtf8());
         s_home->Write("tone.wav", Tone());
+        s_tone = Tone().toStdString();
         CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
         s_server = new LoopbackHttpServer([](const LoopbackHttpServer::Request& request) {
             LoopbackHttpServer::Response response;
             response.contentType = "text/html; charset=utf-8";
             if (request.target.starts_with("/flaky") && !s_serverAnswers) {
                 response.drop = true;
+            } else if (request.target.starts_with("/tone.wav")) {
+                response.contentType = "audio/wav";
+                response.body = s_tone;
+            } else if (request.target.starts_with("/to-file")) {
+                response.status = 302;
+                response.headers = "Location: file://" + s_home->File("tone.wav").toStdString() + "\r\n";
+            } else if (request.target.starts_with("/hang")) {
+                // Accepts and never answers, as long as the test lasts.
+                response.delayMs = 120000;
             } else if (request.target.starts_with("/early")) {
                 response.body = kEarlyPage;
             } else {
@@ -134,6 +147,7 @@ protected:
         return result;
     }
 
+    static std::string s_tone;
     static TempFolder* s_home;
     static LoopbackHttpServer* s_server;
     static std::atomic<bool> s_serverAnswers;
@@ -143,6 +157,7 @@ protected:
     std::vector<PageRequest> links;
 };
 
+std::string WebViewTest::s_tone;
 TempFolder* WebViewTest::s_home = nullptr;
 LoopbackHttpServer* WebViewTest::s_server = nullptr;
 std::atomic<bool> WebViewTest::s_serverAnswers{true};
@@ -278,7 +293,7 @@ TEST_F(WebViewTest, AFailedLoadShowsTheErrorPageWhichRetriesUntilThePageAnswers)
 TEST_F(WebViewTest, PlayAudioDrivesThePlayerAndIsPlayAudioAnswersAtOnce)
 {
     Load(QString::fromStdString(s_server->Url("page")));
-    const QString tone = s_home->File("tone.wav");
+    const QString tone = QString::fromStdString(s_server->Url("tone.wav"));
     Run(QStringLiteral("playAudio('%1', true)").arg(tone));
     ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("isPlayAudio()")).toBool(); }));
     EXPECT_TRUE(CAudioPlayer::GetInstance().IsPlaying());
@@ -290,6 +305,68 @@ TEST_F(WebViewTest, PlayAudioDrivesThePlayerAndIsPlayAudioAnswersAtOnce)
     ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("isPlayAudio()")).toBool(); }));
     EXPECT_TRUE(WaitFor([&] { return !Run(QStringLiteral("isPlayAudio()")).toBool(); }, 20s));
     EXPECT_GT(QFile(s_home->File("audio.raw")).size(), 0);
+}
+
+// A string as a script's literal.
+QString Quoted(const QString& text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+TEST_F(WebViewTest, APageOfAnotherOriginGetsNoBridgeAndItsForgedCallsDoNothing)
+{
+    // Another server on this machine: another port is another origin. Its page talks to the
+    // channel's transport itself, with the channel's own client script.
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    ASSERT_TRUE(channelScript.open(QIODevice::ReadOnly));
+    const std::string forger = "<!DOCTYPE html><html><head><meta charset=utf-8><script>" +
+                               channelScript.readAll().toStdString() +
+                               "</script></head><body>foreign</body></html>";
+    LoopbackHttpServer foreign([&forger](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response response;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = forger;
+        return response;
+    });
+    Load(QString::fromStdString(foreign.Url("page")));
+    EXPECT_EQ(Run(QStringLiteral("['orvaDoLogin','openHomePage','openUrl','playAudio','isPlayAudio']"
+                                 ".map(n => typeof window[n]).join()"))
+                  .toString(),
+              QStringLiteral("undefined,undefined,undefined,undefined,undefined"));
+    Run(QStringLiteral("new QWebChannel(qt.webChannelTransport, function (channel) {"
+                       "  var bridge = channel.objects.examora;"
+                       "  bridge.orvaDoLogin(1, 'forged'); bridge.openUrl('https://forged.example/');"
+                       "  bridge.openHomePage(); bridge.playAudio(%1, true); window.forged = true; })")
+            .arg(Quoted(QString::fromStdString(s_server->Url("tone.wav")))));
+    ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("window.forged === true")).toBool(); }));
+
+    // Back on the service's page, a genuine call goes through; the forged ones, sent before it on
+    // the same channel, never arrived.
+    Load(QString::fromStdString(s_server->Url("page")));
+    Run(QStringLiteral("openUrl('https://www.orva.example/genuine')"));
+    ASSERT_TRUE(WaitFor([&] { return !links.empty(); }));
+    ASSERT_EQ(links.size(), 1U);
+    EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/genuine");
+    EXPECT_TRUE(logins.empty());
+    EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(), WM_USER_OPEN_HOMEPAGE), 0);
+    EXPECT_FALSE(CAudioPlayer::GetInstance().IsPlaying());
+}
+
+TEST_F(WebViewTest, OpenUrlKeepsToAFewAddressesASecondAndRefusesHugeArguments)
+{
+    Load(QString::fromStdString(s_server->Url("page")));
+    // A huge argument is refused before anything is done with it; the loop that follows opens only
+    // the first few. The sign-in request after them marks the end.
+    Run(QStringLiteral("openUrl('https://www.orva.example/' + 'x'.repeat(20 * 1024 * 1024));"
+                       "for (var i = 0; i < 1000; ++i) openUrl('https://www.orva.example/' + i);"
+                       "orvaDoLogin(1, 'end');"));
+    ASSERT_TRUE(WaitFor([&] { return !logins.empty(); }, 30s));
+    ASSERT_FALSE(links.empty());
+    // The loop may straddle the turn of a second.
+    EXPECT_LE(links.size(), static_cast<std::size_t>(2 * PageBridge::kOpenUrlsPerSecond));
+    EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/0");
 }
 
 } // namespace
