@@ -5,6 +5,7 @@
 #include "audio/OrvaResample.h"
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 
 #include <SDL.h>
 
@@ -38,6 +39,74 @@ CAudioPlayer::CAudioPlayer()
 
 bool CAudioPlayer::PlayAudio(const std::string& path, bool paused)
 {
+    const std::lock_guard control(m_controlMutex);
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(m_requestMutex);
+        generation = ++m_generation;
+    }
+    return PlayAudio(path, paused, generation);
+}
+
+void CAudioPlayer::PlayAudioAsync(const std::string& path)
+{
+    const std::lock_guard lock(m_requestMutex);
+    ++m_generation;
+    m_request = path;
+    if (m_openingDemux != nullptr) {
+        m_openingDemux->Interrupt();
+    }
+    if (!m_controlStarted) {
+        // Lives as long as the process-wide player, which is never destroyed.
+        std::thread(&CAudioPlayer::ControlLoop, this).detach();
+        m_controlStarted = true;
+    }
+    m_requested.notify_all();
+}
+
+bool CAudioPlayer::IsOpening() const
+{
+    const std::lock_guard lock(m_requestMutex);
+    return m_request.has_value() || m_opening;
+}
+
+void CAudioPlayer::CancelOpening()
+{
+    const std::lock_guard lock(m_requestMutex);
+    ++m_generation;
+    m_request.reset();
+    if (m_openingDemux != nullptr) {
+        m_openingDemux->Interrupt();
+    }
+}
+
+void CAudioPlayer::ControlLoop()
+{
+    InstallThreadCrashStack();
+    for (;;) {
+        std::string path;
+        std::uint64_t generation = 0;
+        {
+            std::unique_lock lock(m_requestMutex);
+            m_requested.wait(lock, [&] { return m_request.has_value(); });
+            path = std::move(*m_request);
+            m_request.reset();
+            generation = m_generation;
+            m_opening = true;
+        }
+        {
+            const std::lock_guard control(m_controlMutex);
+            if (!PlayAudio(path, false, generation)) {
+                LOG_WARN << "the page's audio does not play:[" << LogMask::Cut(path) << "]";
+            }
+        }
+        const std::lock_guard lock(m_requestMutex);
+        m_opening = false;
+    }
+}
+
+bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, std::uint64_t generation)
+{
     if (path.empty()) {
         LOG_ERROR << "audioPath is Empty.";
         return false;
@@ -50,7 +119,7 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused)
             return true;
         }
     }
-    Stop();
+    StopLocked();
     m_currentPath = path;
     m_pause.store(paused);
 
@@ -60,8 +129,24 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused)
         return false;
     }
     demux->Flush();
-    if (!demux->Open(path)) {
-        LOG_ERROR << "Open Failed. audioPath:[" << path << "]";
+    {
+        const std::lock_guard lock(m_requestMutex);
+        if (generation != m_generation) {
+            return false;
+        }
+        m_openingDemux = demux.get();
+    }
+    const bool opened = demux->Open(path, kOpenTimeLimit);
+    {
+        const std::lock_guard lock(m_requestMutex);
+        m_openingDemux = nullptr;
+        if (generation != m_generation) {
+            LOG_INFO << "an audio open gave way to a newer request";
+            return false;
+        }
+    }
+    if (!opened) {
+        LOG_ERROR << "Open Failed. audioPath:[" << LogMask::Cut(path) << "]";
         return false;
     }
     std::unique_ptr<COrvaResample> resample(new (std::nothrow) COrvaResample());
@@ -76,7 +161,7 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused)
     }
     // A stream that cannot be decoded or converted would only play silence: report it as not opened.
     if (!resample->Open(demux->CopyAudioParams().get()) || !decode->Open(demux->CopyAudioParams())) {
-        LOG_ERROR << "Open Failed. audioPath:[" << path << "]";
+        LOG_ERROR << "Open Failed. audioPath:[" << LogMask::Cut(path) << "]";
         return false;
     }
     {
@@ -91,6 +176,9 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused)
 
 bool CAudioPlayer::SetPause(bool paused)
 {
+    if (paused) {
+        CancelOpening();
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_pause.store(paused);
@@ -112,6 +200,13 @@ int CAudioPlayer::QueuedPackets() const
 }
 
 void CAudioPlayer::Stop()
+{
+    CancelOpening();
+    const std::lock_guard control(m_controlMutex);
+    StopLocked();
+}
+
+void CAudioPlayer::StopLocked()
 {
     {
         const std::lock_guard lock(m_mutex);

@@ -4,11 +4,13 @@
 #include "audio/PcmRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,20 +20,30 @@ class COrvaResample;
 
 // Plays one audio file or stream address at a time for the exam page. A read thread fills a
 // bounded packet queue from the demultiplexer; a play thread decodes and converts the packets and
-// hands the PCM to the audio device's callback. Public operations belong to the UI thread.
+// hands the PCM to the audio device's callback. PlayAudioAsync opens on a control thread of the
+// player's own, so the caller never waits for a slow host. Public operations belong to the UI
+// thread.
 class CAudioPlayer
 {
 public:
     static constexpr int kQueueBound = 5000;
     static constexpr std::size_t kPcmBufferBytes = 1048576;
     static constexpr uint16_t kDeviceSamples = 1152;
+    // An input that has not opened in this time gives up.
+    static constexpr std::chrono::milliseconds kOpenTimeLimit{15000};
 
     // The process-wide player, created on first use and kept until the process ends.
     static CAudioPlayer& GetInstance();
 
     // Plays path (a UTF-8 file path or stream address), or with the current path and packets still
-    // queued, only sets the pause state. False when the path is empty or does not open.
+    // queued, only sets the pause state. False when the path is empty or does not open. Waits for
+    // the open.
     bool PlayAudio(const std::string& path, bool paused);
+    // The same, returning at once: the open and the start run on the player's control thread. A
+    // later PlayAudioAsync, SetPause(true) or Stop supersedes an open still running.
+    void PlayAudioAsync(const std::string& path);
+    // True while a PlayAudioAsync waits for or runs its open.
+    [[nodiscard]] bool IsOpening() const;
     bool SetPause(bool paused);
     // True while a file is loaded, not paused, and not both read to its end and drained from the queue.
     [[nodiscard]] bool IsPlaying() const;
@@ -48,6 +60,12 @@ private:
     CAudioPlayer();
     ~CAudioPlayer() = default;
 
+    // PlayAudio's work, under m_controlMutex, for a request of that generation.
+    [[nodiscard]] bool PlayAudio(const std::string& path, bool paused, std::uint64_t generation);
+    void StopLocked();
+    // Drops a waiting request and makes an open still running give up.
+    void CancelOpening();
+    void ControlLoop();
     void StartThreads();
     void ReadLoop();
     void PushPackage(Ffmpeg::PacketPtr packet);
@@ -72,4 +90,16 @@ private:
     std::string m_currentPath;
     PcmRing m_ring;
     std::size_t m_bytesPerSecond = 1;
+
+    // Serialises the operations that open, start and stop: the control thread's and the caller's.
+    std::mutex m_controlMutex;
+    // The request side, guarded by m_requestMutex: the newest asynchronous request, the generation
+    // that a newer request or a cancel raises, and the demultiplexer whose open is running.
+    mutable std::mutex m_requestMutex;
+    std::condition_variable m_requested;
+    std::optional<std::string> m_request;
+    std::uint64_t m_generation = 0;
+    bool m_opening = false;
+    COrvaDemux* m_openingDemux = nullptr;
+    bool m_controlStarted = false;
 };

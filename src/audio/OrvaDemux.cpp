@@ -2,6 +2,10 @@
 
 #include "audio/FfmpegLog.h"
 #include "diag/Log.h"
+#include "diag/LogMask.h"
+
+#include <cctype>
+#include <string_view>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,6 +33,31 @@ int64_t ToMilliseconds(int64_t timestamp, AVRational timeBase)
     return static_cast<int64_t>(static_cast<double>(timestamp) * 1000.0 * unit);
 }
 
+std::int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsWebAddress(const std::string& url)
+{
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
 } // namespace
 
 COrvaDemux::COrvaDemux()
@@ -43,15 +72,30 @@ COrvaDemux::~COrvaDemux()
 
 int COrvaDemux::InterruptCallback(void* demux)
 {
-    return static_cast<COrvaDemux*>(demux)->m_interrupted.load() ? 1 : 0;
+    const auto* self = static_cast<COrvaDemux*>(demux);
+    if (self->m_interrupted.load()) {
+        return 1;
+    }
+    const std::int64_t deadline = self->m_deadline.load();
+    return deadline != 0 && SteadyNanoseconds() > deadline ? 1 : 0;
 }
 
-bool COrvaDemux::Open(const std::string& url)
+bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimit)
 {
     Close();
-    m_interrupted.store(false);
+    m_deadline.store(timeLimit.count() > 0 ? SteadyNanoseconds() + std::chrono::nanoseconds(timeLimit).count()
+                                           : 0);
+    // Reads after the open have only the network's own time limit.
+    struct ClearDeadline
+    {
+        std::atomic<std::int64_t>& deadline;
+        ~ClearDeadline() { deadline.store(0); }
+    } const clearDeadline{m_deadline};
 
     AVDictionary* options = nullptr;
+    // Only the protocols the address needs: FFmpeg would otherwise follow a page's address to a
+    // local file, a raw TCP port (gopher, a redirect) or a list of other inputs (concat, subfile).
+    av_dict_set(&options, "protocol_whitelist", IsWebAddress(url) ? "http,https,tcp,tls" : "file", 0);
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "max_delay", "500", 0);
     // A network input that stops answering gives up after 15 s instead of holding the caller.
@@ -62,7 +106,7 @@ bool COrvaDemux::Open(const std::string& url)
     if (format == nullptr) {
         av_dict_free(&options);
         lock.unlock();
-        LOG_ERROR << "open " << url << " failed! :" << Ffmpeg::ErrorText(AVERROR(ENOMEM));
+        LOG_ERROR << "open " << LogMask::Cut(url) << " failed! :" << Ffmpeg::ErrorText(AVERROR(ENOMEM));
         return false;
     }
     format->interrupt_callback = {&COrvaDemux::InterruptCallback, this};
@@ -78,7 +122,7 @@ bool COrvaDemux::Open(const std::string& url)
     if (result < 0) {
         avformat_close_input(&format);
         lock.unlock();
-        LOG_ERROR << "open " << url << " failed! :" << Ffmpeg::ErrorText(result);
+        LOG_ERROR << "open " << LogMask::Cut(url) << " failed! :" << Ffmpeg::ErrorText(result);
         return false;
     }
     m_format = format;

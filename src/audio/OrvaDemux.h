@@ -3,6 +3,7 @@
 #include "audio/FfmpegTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,8 +21,11 @@ public:
     COrvaDemux& operator=(const COrvaDemux&) = delete;
 
     // Closes any previous input, then opens url (a UTF-8 path or stream address) and chooses its
-    // best audio stream. False, with an ERROR line, when it does not open or has no audio stream.
-    bool Open(const std::string& url);
+    // best audio stream. False, with an ERROR line, when it does not open, has no audio stream, or
+    // takes longer than timeLimit (zero: no limit but the network's own). An http(s) address may
+    // use only what http(s) needs (no redirect to a file or any other protocol); anything else is
+    // read as a local file and nothing more.
+    bool Open(const std::string& url, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
     // The next packet, or null at the end of the input, on a read error or while closed.
     [[nodiscard]] Ffmpeg::PacketPtr ReadPacket();
     [[nodiscard]] bool IsAudioPacket(const AVPacket* packet) const;
@@ -32,7 +36,8 @@ public:
     void Flush();
     void Close();
 
-    // Makes a blocked open or read give up (a stalled network stream, say). The next Open clears it.
+    // Makes a blocked open or read give up (a stalled network stream, say), and every later one:
+    // an interrupted demultiplexer is done with. Safe from any thread.
     void Interrupt() { m_interrupted.store(true); }
 
     [[nodiscard]] int TotalMs() const { return m_totalMs.load(); }
@@ -50,6 +55,8 @@ private:
     std::atomic<int> m_channels{0};
     std::atomic<bool> m_atEnd{false};
     std::atomic<bool> m_interrupted{false};
+    // While an open runs with a time limit: when it ends, in steady-clock nanoseconds; 0 otherwise.
+    std::atomic<std::int64_t> m_deadline{0};
     mutable std::mutex m_mutex;
     AVFormatContext* m_format = nullptr;
     int m_seekStreamIndex = 0;

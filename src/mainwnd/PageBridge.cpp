@@ -66,8 +66,10 @@ bool PageBridge::Admissible(const char* call, const QJsonValue& text)
 
 void PageBridge::RefreshPlaying()
 {
-    const bool playing = CAudioPlayer::GetInstance().IsPlaying();
-    if (playing) {
+    CAudioPlayer& player = CAudioPlayer::GetInstance();
+    const bool playing = player.IsPlaying();
+    // An open on the player's own thread ends without telling anyone: look again while it runs.
+    if (playing || player.IsOpening()) {
         m_poll.start();
     } else {
         m_poll.stop();
@@ -152,9 +154,15 @@ void PageBridge::playAudio(const QJsonValue& file, const QJsonValue& play)
     }
     CAudioPlayer& player = CAudioPlayer::GetInstance();
     if (play.toBool()) {
-        if (!player.PlayAudio(file.toString().toStdString(), false)) {
-            LOG_WARN << "the page's audio does not play:[" << LogMask::Cut(file.toString().toStdString())
-                     << "]";
+        // Audio comes from the web, like the page: a path, a file address or any other protocol
+        // would let a page read local files or reach local ports through the player.
+        const QUrl address(file.toString(), QUrl::StrictMode);
+        if (PageOrigin::Of(address).isEmpty()) {
+            LOG_WARN << "the page's audio is no web address; not played:["
+                     << LogMask::Cut(file.toString().toStdString(), 256) << "]";
+            player.Stop();
+        } else {
+            player.PlayAudioAsync(file.toString().toStdString());
         }
     } else {
         player.SetPause(true);

@@ -12,9 +12,11 @@
 #include "messages/WindowMessages.h"
 #include "ui/ControlFactory.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QWebEnginePage>
 #include <QtEndian>
 
@@ -145,6 +147,12 @@ protected:
         });
         EXPECT_TRUE(WaitFor([&] { return done; }, 10s)) << script.toStdString();
         return result;
+    }
+
+    // Waits until the player has settled what the page last asked of it.
+    static bool PlayerSettled(std::chrono::milliseconds timeout = 20s)
+    {
+        return WaitFor([] { return !CAudioPlayer::GetInstance().IsOpening(); }, timeout);
     }
 
     static std::string s_tone;
@@ -351,7 +359,66 @@ TEST_F(WebViewTest, APageOfAnotherOriginGetsNoBridgeAndItsForgedCallsDoNothing)
     EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/genuine");
     EXPECT_TRUE(logins.empty());
     EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(), WM_USER_OPEN_HOMEPAGE), 0);
+    EXPECT_FALSE(CAudioPlayer::GetInstance().IsOpening());
     EXPECT_FALSE(CAudioPlayer::GetInstance().IsPlaying());
+}
+
+TEST_F(WebViewTest, PlayAudioTakesWebAddressesOnlyAndNoOtherProtocolBehindThem)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] { ++connections; });
+    const QString port = QString::number(listener.serverPort());
+    const QString tone = s_home->File("tone.wav");
+    Load(QString::fromStdString(s_server->Url("page")));
+    for (const QString& address : {
+             QStringLiteral("gopher://127.0.0.1:%1/9/x%0D%0ASET pwned 1").arg(port),
+             QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+             QStringLiteral("file://") + tone,
+             tone,
+             QStringLiteral("concat:%1|%1").arg(tone),
+             QStringLiteral("subfile,,start,0,end,0,,:") + tone,
+             QStringLiteral("data:audio/wav;base64,UklGRiQAAABXQVZF"),
+             QString::fromStdString(s_server->Url("to-file")),
+         }) {
+        SCOPED_TRACE(address.toStdString());
+        Run(QStringLiteral("playAudio(%1, true)").arg(Quoted(address)));
+        ASSERT_TRUE(PlayerSettled());
+        EXPECT_FALSE(Run(QStringLiteral("isPlayAudio()")).toBool());
+        EXPECT_FALSE(CAudioPlayer::GetInstance().IsPlaying());
+    }
+    // The redirect was followed as far as the web goes, and no further.
+    const auto requests = s_server->Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const auto& request) { return request.target == "/to-file"; }));
+    WaitFor([] { return false; }, 200ms);
+    EXPECT_EQ(connections, 0);
+}
+
+TEST_F(WebViewTest, AnAudioHostThatNeverAnswersHoldsNeitherThePageNorTheNextAddress)
+{
+    Load(QString::fromStdString(s_server->Url("page")));
+    Run(QStringLiteral("playAudio(%1, true)").arg(Quoted(QString::fromStdString(s_server->Url("hang")))));
+    ASSERT_TRUE(WaitFor([] { return CAudioPlayer::GetInstance().IsOpening(); }));
+    // The open waits on the player's thread: the page's next call is served at once, far inside
+    // the open's time limit.
+    QElapsedTimer answered;
+    answered.start();
+    Run(QStringLiteral("openUrl('https://www.orva.example/next')"));
+    ASSERT_TRUE(WaitFor([&] { return !links.empty(); }));
+    EXPECT_LT(answered.elapsed(), 5000);
+    // The open gives up at its time limit; nothing plays.
+    ASSERT_TRUE(PlayerSettled(CAudioPlayer::kOpenTimeLimit + 10s));
+    EXPECT_FALSE(Run(QStringLiteral("isPlayAudio()")).toBool());
+
+    // A newer address supersedes one still opening, and plays.
+    Run(QStringLiteral("playAudio(%1, true); playAudio(%2, true)")
+            .arg(Quoted(QString::fromStdString(s_server->Url("hang"))),
+                 Quoted(QString::fromStdString(s_server->Url("tone.wav")))));
+    EXPECT_TRUE(WaitFor([&] { return Run(QStringLiteral("isPlayAudio()")).toBool(); }, 10s));
+    Run(QStringLiteral("playAudio('', false)"));
+    EXPECT_TRUE(WaitFor([&] { return !Run(QStringLiteral("isPlayAudio()")).toBool(); }));
 }
 
 TEST_F(WebViewTest, OpenUrlKeepsToAFewAddressesASecondAndRefusesHugeArguments)
