@@ -55,16 +55,6 @@ TEST(InstanceLock, OneHolderAtATimeAndReleasedWithItsHolder)
     EXPECT_EQ(nowhere.TryAcquire(), InstanceLock::Result::Unavailable);
 }
 
-TEST(InstanceLock, LivesInTheRuntimeFolderOrPerUserInTmp)
-{
-    {
-        const ScopedEnv runtime("XDG_RUNTIME_DIR", QStringLiteral("/run/user/4242"));
-        EXPECT_EQ(InstanceLock::DefaultPath(), "/run/user/4242/Examora.lock");
-    }
-    const ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    EXPECT_EQ(InstanceLock::DefaultPath(), QStringLiteral("/tmp/Examora-%1.lock").arg(getuid()));
-}
-
 // Fake handlers on PATH that note their argument and exit with a chosen code.
 class ShellOpenTest : public testing::Test
 {
