@@ -110,8 +110,12 @@ TEST_F(InstallerTest, AnInstallKilledHalfWayLeavesTheOldVersionRunnable)
         installer.setProcessEnvironment(Environment());
         installer.start("setsid", {QStringLiteral(EXAMORA_INSTALLER), "--", Target(), "--no-start"});
         ASSERT_TRUE(installer.waitForStarted());
+        // Taken now: once the installer has ended, processId() is 0, and kill(0) would end this
+        // test's own process group.
+        const auto group = static_cast<pid_t>(installer.processId());
+        ASSERT_GT(group, 0);
         installer.waitForFinished(delayMs);
-        ::kill(-static_cast<pid_t>(installer.processId()), SIGKILL);
+        ::kill(-group, SIGKILL);
         installer.waitForFinished();
         ExpectRunnable();
         EXPECT_EQ(m_home.Read("apps/Examora/orva.ini"), "kept");
