@@ -10,9 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
+#include <functional>
 #include <future>
+#include <vector>
 
 using TestSupport::ScopedEnv;
 using TestSupport::TempFolder;
@@ -141,6 +150,122 @@ TEST(SingleInstance, ALockFileThatIsALinkIsNotUsed)
     InstanceLock lock(folder.File("Examora.lock"));
     EXPECT_EQ(lock.TryAcquire(), InstanceLock::Result::Unavailable);
     EXPECT_EQ(folder.Read("target"), "keep");
+}
+
+TEST_F(SingleInstanceTest, RacingStartsLeaveExactlyOneFirstInstance)
+{
+    std::vector<std::future<Outcome>> starts;
+    std::vector<std::unique_ptr<SingleInstance>> instances;
+    for (int i = 0; i < 8; ++i) {
+        instances.push_back(std::make_unique<SingleInstance>(Lock(), Socket(), 0ms));
+    }
+    for (auto& instance : instances) {
+        starts.push_back(std::async(std::launch::async, [&instance] { return instance->Check(); }));
+    }
+    int first = 0;
+    for (auto& start : starts) {
+        first += start.get() == Outcome::Start ? 1 : 0;
+    }
+    EXPECT_EQ(first, 1);
+    int listening = 0;
+    for (auto& instance : instances) {
+        listening += instance->Listen([] {}) ? 1 : 0;
+    }
+    EXPECT_EQ(listening, 1);
+}
+
+// Runs body in a child process as the user "nobody" (root only); the child's exit code.
+int AsAnotherUser(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(90);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A local socket at path, for another user's process to reach.
+int Connect(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = path.toLocal8Bit();
+    std::memcpy(address.sun_path, local.constData(),
+                std::min<std::size_t>(local.size(), sizeof address.sun_path - 1));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(SingleInstanceTest, AnotherUsersProcessCanNeitherRaiseNorStandInForTheFirst)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    // Open doors on purpose, so that only the peer check stands in the way.
+    ASSERT_EQ(::chmod(m_folder.Path().toLocal8Bit().constData(), 0777), 0);
+    StartFirst(true);
+    ASSERT_EQ(::chmod(Socket().toLocal8Bit().constData(), 0777), 0);
+    auto other = std::async(std::launch::async, [this] {
+        return AsAnotherUser([this] {
+            const int fd = Connect(Socket());
+            if (fd < 0) {
+                return 91;
+            }
+            [[maybe_unused]] const ssize_t sent = ::write(fd, "raise\n", 6);
+            char answer[8] = {};
+            // The first instance hangs up without an answer.
+            return ::read(fd, answer, sizeof answer) <= 0 ? 0 : 92;
+        });
+    });
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return other.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(other.get(), 0);
+    EXPECT_EQ(m_raised, 0);
+}
+
+TEST_F(SingleInstanceTest, ALaterStartDoesNotTalkToAnotherUsersListener)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    InstanceLock held(Lock());
+    ASSERT_EQ(held.TryAcquire(), InstanceLock::Result::Acquired);
+    ASSERT_EQ(::chmod(m_folder.Path().toLocal8Bit().constData(), 0777), 0);
+    // Another user listens where our socket would be and says "ok" to everyone.
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(90);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray local = Socket().toLocal8Bit();
+        std::memcpy(address.sun_path, local.constData(), local.size());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 8) != 0) {
+            ::_exit(91);
+        }
+        ::chmod(local.constData(), 0777);
+        for (;;) {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            [[maybe_unused]] const ssize_t sent = ::write(peer, "ok\n", 3);
+            ::close(peer);
+        }
+    }
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFileInfo::exists(Socket()); }));
+    EXPECT_EQ(CheckFromAnotherStart(0ms), Outcome::Blocked);
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
 }
 
 } // namespace
