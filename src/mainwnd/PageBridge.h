@@ -37,7 +37,7 @@ public:
     };
 
     // A text argument longer than this (in UTF-16 units) is refused before any work.
-    static constexpr qsizetype kMaxArgument = 64 * 1024;
+    static constexpr qsizetype kMaxArgument = qsizetype{64} * 1024;
     // openUrl opens at most this many addresses in any second; the rest are dropped.
     static constexpr int kOpenUrlsPerSecond = 3;
 

@@ -55,7 +55,7 @@ QString CacheHome()
 
 QString PrivateRuntimeDir()
 {
-    if (const QString runtime = RuntimeDir(); !runtime.isEmpty() && IsPrivateFolder(runtime, false)) {
+    if (QString runtime = RuntimeDir(); !runtime.isEmpty() && IsPrivateFolder(runtime, false)) {
         return runtime;
     }
     const QString cache = CacheHome();
