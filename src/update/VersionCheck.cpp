@@ -1,5 +1,6 @@
 #include "update/VersionCheck.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -13,6 +14,31 @@ std::string_view NextPiece(std::string_view text, std::size_t& start)
     return piece;
 }
 
+bool AllDigits(std::string_view piece)
+{
+    return !piece.empty() &&
+           std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Two pieces as numbers when both are all digits (of any length: leading zeros go, then the longer
+// is larger), as byte strings otherwise.
+int ComparePieces(std::string_view first, std::string_view second)
+{
+    if (AllDigits(first) && AllDigits(second)) {
+        const auto significant = [](std::string_view digits) {
+            const std::size_t start = digits.find_first_not_of('0');
+            return start == std::string_view::npos ? std::string_view() : digits.substr(start);
+        };
+        first = significant(first);
+        second = significant(second);
+        if (first.size() != second.size()) {
+            return first.size() < second.size() ? -1 : 1;
+        }
+    }
+    // string_view compares bytes as unsigned values, a prefix before its extensions.
+    return first.compare(second);
+}
+
 } // namespace
 
 int CompareVersion(const std::string& first, const std::string& second)
@@ -23,8 +49,7 @@ int CompareVersion(const std::string& first, const std::string& second)
     std::size_t a = 0;
     std::size_t b = 0;
     while (a != std::string_view::npos && b != std::string_view::npos) {
-        // string_view compares bytes as unsigned values, a prefix before its extensions.
-        const int order = NextPiece(first, a).compare(NextPiece(second, b));
+        const int order = ComparePieces(NextPiece(first, a), NextPiece(second, b));
         if (order != 0) {
             return order < 0 ? -1 : 1;
         }

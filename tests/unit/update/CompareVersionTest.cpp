@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(CompareVersion, ComparesPiecesAsTextAsFarAsBothGo)
+TEST(CompareVersion, ComparesDigitsAsNumbersAndOtherPiecesAsTextAsFarAsBothGo)
 {
     struct Row
     {
@@ -17,7 +17,12 @@ TEST(CompareVersion, ComparesPiecesAsTextAsFarAsBothGo)
         {"1.0.0.1", "1.0.0.0", 1},
         {"1.0.0.0", "1.0.0.0", 0},
         {"1.0.0.0", "0.9.9.9", 1},
-        {"1.10.0.0", "1.9.0.0", -1},
+        {"1.10.0.0", "1.9.0.0", 1},
+        {"1.9", "1.10", -1},
+        {"2.0.0.10", "2.0.0.9", 1},
+        {"1.007", "1.7", 0},
+        {"1.99999999999999999999999", "1.100000000000000000000000", -1},
+        {"1.9a", "1.10a", 1},
         {"1.0", "1.0.5", 0},
         {"1.0.5", "1.0", 0},
         {"", "1.0", 2},
@@ -25,10 +30,10 @@ TEST(CompareVersion, ComparesPiecesAsTextAsFarAsBothGo)
         {"", "", 2},
         {"1..2", "1..3", -1},
         {"1.", "1.0", -1},
-        {"1.0", "1.00", -1},
+        {"1.0", "1.00", 0},
         {"a", "B", 1},
         {"1.\xC3\xA9", "1.z", 1},
-        {"2", "10", 1},
+        {"2", "10", -1},
         {"1.0.0.0", "1.0.0.0 ", -1},
     };
     for (const auto& row : rows) {
