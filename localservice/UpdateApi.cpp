@@ -12,19 +12,39 @@
 
 namespace {
 constexpr const char* kDownloadPath = "/client/download/ExamoraUpdate.run";
-constexpr const char* kSignaturePath = "/client/download/ExamoraUpdate.run.sig";
+constexpr const char* kManifestPath = "/client/download/ExamoraUpdate.run.manifest";
+constexpr const char* kManifestSignaturePath = "/client/download/ExamoraUpdate.run.manifest.sig";
 constexpr std::size_t kBlock = std::size_t{64} * 1024;
 
-// The Ed25519 signature (64 bytes) of the file with the private key; empty when either is missing.
-std::string Sign(const std::string& filePath, const std::string& keyPath)
+// The installer's manifest: its version as the service announces it, its size, its SHA-256 and its
+// name; empty when the file cannot be read.
+std::string Manifest(const std::string& filePath, const std::string& version)
 {
     std::ifstream in(filePath, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    FILE* keyFile = keyPath.empty() ? nullptr : std::fopen(keyPath.c_str(), "r");
-    if (!in || keyFile == nullptr) {
-        if (keyFile != nullptr) {
-            std::fclose(keyFile);
-        }
+    if (!in && !in.eof()) {
+        return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    if (EVP_Digest(content.data(), content.size(), digest, &digestSize, EVP_sha256(), nullptr) != 1) {
+        return {};
+    }
+    std::string hex;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < digestSize; ++i) {
+        hex.push_back(kDigits[digest[i] >> 4U]);
+        hex.push_back(kDigits[digest[i] & 0x0FU]);
+    }
+    return "{\"version\":\"" + version + "\",\"size\":" + std::to_string(content.size()) + ",\"sha256\":\"" +
+           hex + "\",\"name\":\"ExamoraUpdate.run\"}\n";
+}
+
+// The Ed25519 signature (64 bytes) of content with the private key; empty when there is no key.
+std::string Sign(const std::string& content, const std::string& keyPath)
+{
+    FILE* keyFile = keyPath.empty() || content.empty() ? nullptr : std::fopen(keyPath.c_str(), "r");
+    if (keyFile == nullptr) {
         return {};
     }
     EVP_PKEY* key = PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr);
@@ -50,11 +70,21 @@ void UpdateApi::Register(httplib::Server& server, ServiceContext& context)
         response.set_content(context.options.updateVersion + "#http://" + host + kDownloadPath,
                              "text/plain; charset=utf-8");
     });
-    // Signed once, as the service starts: the file is not expected to change while it runs.
-    auto signature = std::make_shared<const std::string>(
-        context.options.updateFile.empty() ? std::string()
-                                           : Sign(context.options.updateFile, context.options.updateKey));
-    server.Get(kSignaturePath, [signature](const httplib::Request&, httplib::Response& response) {
+    // Made and signed once, as the service starts: the file is not expected to change while it runs.
+    auto manifest = std::make_shared<const std::string>(
+        context.options.updateFile.empty()
+            ? std::string()
+            : Manifest(context.options.updateFile, context.options.updateVersion));
+    auto signature = std::make_shared<const std::string>(Sign(*manifest, context.options.updateKey));
+    server.Get(kManifestPath, [manifest](const httplib::Request&, httplib::Response& response) {
+        if (manifest->empty()) {
+            response.status = 404;
+            response.set_content("no installer is published", "text/plain; charset=utf-8");
+            return;
+        }
+        response.set_content(*manifest, "application/json");
+    });
+    server.Get(kManifestSignaturePath, [signature](const httplib::Request&, httplib::Response& response) {
         if (signature->empty()) {
             response.status = 404;
             response.set_content("no signature is published", "text/plain; charset=utf-8");

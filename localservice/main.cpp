@@ -60,7 +60,8 @@ std::optional<ServiceOptions> ParseOptions(const QCoreApplication& app, QString*
     const QCommandLineOption version("update-version", "Version offered by the version check.", "VERSION");
     const QCommandLineOption file("update-file", "Installer served for download.", "PATH");
     const QCommandLineOption key(
-        "update-key", "Ed25519 private key (PEM) that signs the installer; \"none\" serves no signature.",
+        "update-key",
+        "Ed25519 private key (PEM) that signs the installer's manifest; \"none\" serves no signature.",
         "PATH", QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
     const QCommandLineOption smsLifetime("sms-lifetime", "Seconds an SMS code stays valid.", "S", "300");
     const QCommandLineOption smsInterval("sms-interval", "Shortest time between two codes to a number.", "S",

@@ -147,7 +147,7 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
         static_cast<void>(ShowMainWnd());
     } else {
         const UpdateCheck::Target target = UpdateCheck::RecordedTarget();
-        ShowUpdateWnd(target.downloadUrl, target.installerPath);
+        ShowUpdateWnd(target.downloadUrl, target.installerPath, target.version);
     }
     if (const QString report = CrashReportOfRestart(argc, argv); !report.isEmpty()) {
         TellOfTheCrash(report);

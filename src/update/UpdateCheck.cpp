@@ -2,10 +2,13 @@
 
 #include "diag/Log.h"
 #include "environment/Environment.h"
+#include "platform/AtomicFile.h"
+#include "platform/PrivateFolder.h"
 #include "service/HttpTransport.h"
 #include "update/VersionCheck.h"
 
-#include <QDir>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 namespace UpdateCheck {
@@ -35,7 +38,42 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
+constexpr char kFailedVersionName[] = "failed-version";
+
+QString FailedVersionFile()
+{
+    return GetExeDir() + QStringLiteral("updatebox/") + QLatin1String(kFailedVersionName);
+}
+
+// Whether version failed to install less than kRetryAfterFailureSeconds ago.
+bool FailedLately(const std::string& version)
+{
+    QFile file(FailedVersionFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QList<QByteArray> fields = file.read(256).trimmed().split('\t');
+    if (fields.size() != 2 || fields[0].toStdString() != version) {
+        return false;
+    }
+    bool number = false;
+    const qint64 when = fields[1].toLongLong(&number);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return number && when <= now && now - when < kRetryAfterFailureSeconds;
+}
+
 } // namespace
+
+void RememberFailedVersion(const std::string& installerPath, const std::string& version)
+{
+    const QString file = QFileInfo(QString::fromStdString(installerPath)).absolutePath() + QLatin1Char('/') +
+                         QLatin1String(kFailedVersionName);
+    const QByteArray line = QByteArray::fromStdString(version) + '\t' +
+                            QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n';
+    if (!AtomicFile::Write(file, line, AtomicFile::FileAccess::OwnerOnly)) {
+        LOG_ERROR << "cannot note the failed update:[" << file << "]";
+    }
+}
 
 void StartVersionCheck(const std::string& updateUrl)
 {
@@ -67,16 +105,20 @@ void OnPostVersionCallback(bool ret, int responseCode, const std::string& reply,
     const std::string localVersion = GetProductVersionString();
     LOG_VERB << "localVersion:[" << localVersion << "] serverVersion:[" << serverVersion << "]";
     const int order = CompareVersion(localVersion, serverVersion);
-    if (order == 0) {
+    if (order == -1 && FailedLately(serverVersion)) {
+        LOG_WARN << "the update to " << serverVersion << " failed lately; not offered again yet";
+    } else if (order == 0) {
         LOG_VERB << "the local version is latest.";
     } else if (order != -1) {
         LOG_VERB << "服务器版本低.";
     } else {
         LOG_VERB << "Need Update.";
         const QString folder = GetExeDir() + QStringLiteral("updatebox");
-        if (!QFileInfo::exists(folder)) {
-            QDir().mkpath(folder);
+        // Ours alone: nobody else may put a file where the installer is written and started.
+        if (!PrivateFolder::Ensure(folder)) {
+            LOG_ERROR << "the update folder cannot be made ours alone:[" << folder << "]";
         }
+        g_target.version = serverVersion;
         g_target.installerPath = folder.toStdString() + "/ExamoraUpdate.run";
         g_target.downloadUrl = TrimBlanks(reply.substr(hash + 1));
         showMainWindow = false;

@@ -18,6 +18,8 @@
 #include "update/UpdateCheck.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -57,6 +59,16 @@ QByteArray Sign(const TempFolder& folder, const QByteArray& bytes, const QString
     return folder.Read("signature");
 }
 
+// The manifest of an installer at a version, as the update host publishes it.
+QByteArray ManifestOf(const QByteArray& installer, const QString& version, qint64 size = -1)
+{
+    return QStringLiteral(R"({"version":"%1","size":%2,"sha256":"%3","name":"ExamoraUpdate.run"})")
+        .arg(version)
+        .arg(size < 0 ? installer.size() : size)
+        .arg(QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()))
+        .toUtf8();
+}
+
 class UpdateTest : public testing::Test
 {
 protected:
@@ -89,7 +101,7 @@ protected:
     {
         std::mutex mutex;
         std::vector<int> seen;
-        const Outcome outcome = InstallerDownload::Run(url, InstallerPath(), [&](int percent) {
+        const Outcome outcome = InstallerDownload::Run(url, InstallerPath(), "9.0.0.0", [&](int percent) {
             const std::lock_guard lock(mutex);
             seen.push_back(percent);
         });
@@ -97,6 +109,12 @@ protected:
             *percents = seen;
         }
         return outcome;
+    }
+
+    // The .part files in the download folder.
+    [[nodiscard]] QStringList PartFiles() const
+    {
+        return QDir(m_box.Path()).entryList({"*.part"}, QDir::Files | QDir::System | QDir::Hidden);
     }
 
     TempFolder m_data;
@@ -173,23 +191,32 @@ TEST_F(UpdateTest, TheServiceOffersItsInstallerWhichDownloadsWithProgressVerifie
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), installer);
     EXPECT_TRUE(QFileInfo(written).isExecutable());
-    EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run.part"));
+    EXPECT_TRUE(PartFiles().isEmpty());
 }
 
 TEST_F(UpdateTest, ABrokenTransferIsResumedWhereItStopped)
 {
     const QByteArray installer = Installer(400000);
     StartService(installer);
-    // A server that dies half-way through.
-    LoopbackHttpServer dying([&](const LoopbackHttpServer::Request&) {
+    // A server that dies half-way through, with the genuine manifest of the same installer.
+    const QByteArray manifest = ManifestOf(installer, QStringLiteral("9.0.0.0"));
+    const QByteArray signature = Sign(m_data, manifest, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
+    LoopbackHttpServer dying([&](const LoopbackHttpServer::Request& request) {
         LoopbackHttpServer::Response response;
-        response.body = installer.toStdString();
-        response.stallAfter = 150000;
-        response.closeAfterStall = true;
+        if (request.target.ends_with(".manifest")) {
+            response.body = manifest.toStdString();
+        } else if (request.target.ends_with(".sig")) {
+            response.body = signature.toStdString();
+        } else {
+            response.body = installer.toStdString();
+            response.stallAfter = 150000;
+            response.closeAfterStall = true;
+        }
         return response;
     });
     EXPECT_EQ(Download(dying.Url("ExamoraUpdate.run")), Outcome::TransferFailed);
-    EXPECT_EQ(m_box.Read("ExamoraUpdate.run.part"), installer.left(150000));
+    ASSERT_EQ(PartFiles().size(), 1);
+    EXPECT_EQ(m_box.Read(PartFiles().first()), installer.left(150000));
     EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
 
     // The next attempt asks the service for the rest only.
@@ -221,14 +248,135 @@ TEST_F(UpdateTest, WhatIsNotASignedInstallerIsDeletedAndNeverStarted)
         StartService(row.file, row.key);
         EXPECT_EQ(Download(DownloadUrl()), Outcome::Rejected);
         EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
-        EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run.part"));
+        EXPECT_TRUE(PartFiles().isEmpty());
     }
+}
+
+TEST_F(UpdateTest, OnlyTheManifestsInstallerOfTheAnnouncedNewerVersionIsKept)
+{
+    const QByteArray installer = Installer(60000);
+    const QString key = QStringLiteral(EXAMORA_DEV_UPDATE_KEY);
+    struct Row
+    {
+        const char* name;
+        QByteArray manifest;
+        QByteArray signature; // empty: the manifest's own
+        QByteArray served;
+        bool noLength = false;
+    };
+    const QByteArray genuine = ManifestOf(installer, QStringLiteral("9.0.0.0"));
+    const Row rows[] = {
+        // An installer once genuinely signed for an older version, announced as the newer one.
+        {"rollback to an older version", ManifestOf(installer, QStringLiteral("0.9.0.0")), {}, installer},
+        {"the same version again", ManifestOf(installer, QStringLiteral("1.0.0.0")), {}, installer},
+        {"another version than announced", ManifestOf(installer, QStringLiteral("9.0.0.1")), {}, installer},
+        {"a tampered manifest", QByteArray(genuine).replace("60000", "60001"), Sign(m_data, genuine, key),
+         installer},
+        {"a signature in Base64 of a tampered file", genuine, Sign(m_data, genuine, key).toBase64(),
+         Installer(60001)},
+        {"another file than the manifest's",
+         genuine,
+         {},
+         QByteArray(installer).replace("installed", "INSTALLED")},
+        {"more than the manifest's size",
+         ManifestOf(installer, QStringLiteral("9.0.0.0"), 20000),
+         {},
+         installer},
+        {"an endless stream", genuine, {}, QByteArray(8 * 1024 * 1024, 'x'), true},
+        {"a malformed manifest", QByteArray(R"({"version":"9.0.0.0","size":"60000"})"), {}, installer},
+        {"a manifest past the size cap",
+         ManifestOf(installer, QStringLiteral("9.0.0.0"), InstallerDownload::kMaximumSize + 1),
+         {},
+         installer},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray signature =
+            row.signature.isEmpty() ? Sign(m_data, row.manifest, key) : row.signature;
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Response response;
+            if (request.target.ends_with(".manifest")) {
+                response.body = row.manifest.toStdString();
+            } else if (request.target.ends_with(".sig")) {
+                response.body = signature.toStdString();
+            } else {
+                response.body = row.served.toStdString();
+                response.noLength = row.noLength;
+            }
+            return response;
+        });
+        EXPECT_EQ(Download(server.Url("ExamoraUpdate.run")), Outcome::Rejected);
+        EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
+        EXPECT_TRUE(PartFiles().isEmpty());
+    }
+    // The genuine one, with its signature in Base64, is kept.
+    const QByteArray base64 = Sign(m_data, genuine, key).toBase64() + "\n";
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        response.body = request.target.ends_with(".manifest") ? genuine.toStdString()
+                        : request.target.ends_with(".sig")    ? base64.toStdString()
+                                                              : installer.toStdString();
+        return response;
+    });
+    EXPECT_EQ(Download(server.Url("ExamoraUpdate.run")), Outcome::Installed);
+    EXPECT_EQ(m_box.Read("ExamoraUpdate.run"), installer);
+}
+
+TEST_F(UpdateTest, AStalePartALinkedPartAndAServerThatIgnoresRanges)
+{
+    const QByteArray installer = Installer(80000);
+    const QByteArray manifest = ManifestOf(installer, QStringLiteral("9.0.0.0"));
+    const QByteArray signature = Sign(m_data, manifest, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
+    std::vector<std::string> ranges;
+    std::mutex mutex;
+    // The loopback server answers every request whole, whatever range was asked.
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        if (request.target.ends_with(".manifest")) {
+            response.body = manifest.toStdString();
+        } else if (request.target.ends_with(".sig")) {
+            response.body = signature.toStdString();
+        } else {
+            const std::lock_guard lock(mutex);
+            const auto range = request.headers.find("range");
+            ranges.push_back(range == request.headers.end() ? std::string() : range->second);
+            response.body = installer.toStdString();
+        }
+        return response;
+    });
+    const QString part =
+        QStringLiteral("ExamoraUpdate.run.%1.part")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex().left(16)));
+    // A stale beginning of something else, and a .part of an older manifest.
+    m_box.Write(part, QByteArray(5000, 'z'));
+    m_box.Write("ExamoraUpdate.run.0123456789abcdef.part", "old");
+    EXPECT_EQ(Download(server.Url("ExamoraUpdate.run")), Outcome::Installed);
+    EXPECT_EQ(m_box.Read("ExamoraUpdate.run"), installer);
+    EXPECT_TRUE(PartFiles().isEmpty());
+    {
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(ranges.size(), 1U);
+        EXPECT_EQ(ranges[0], "bytes=5000-");
+    }
+
+    // A .part that is a link to another file: the link goes, the file stays as it was.
+    ASSERT_TRUE(QFile::remove(m_box.File("ExamoraUpdate.run")));
+    m_data.Write("victim", "precious");
+    ASSERT_TRUE(QFile::link(m_data.File("victim"), m_box.File(part)));
+    EXPECT_EQ(Download(server.Url("ExamoraUpdate.run")), Outcome::Installed);
+    EXPECT_EQ(m_data.Read("victim"), "precious");
+    EXPECT_EQ(m_box.Read("ExamoraUpdate.run"), installer);
+    // The folder is ours alone.
+    EXPECT_EQ(QFileInfo(m_box.Path()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
+              QFile::Permissions());
 }
 
 TEST_F(UpdateTest, ErrorPagesUnknownSizesAndOddAddresses)
 {
     const QByteArray installer = Installer(60000);
-    const QByteArray signature = Sign(m_data, installer, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
+    const QByteArray manifest = ManifestOf(installer, QStringLiteral("9.0.0.0"));
+    const QByteArray signature = Sign(m_data, manifest, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
     std::mutex mutex;
     std::vector<std::string> targets;
     LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
@@ -237,11 +385,13 @@ TEST_F(UpdateTest, ErrorPagesUnknownSizesAndOddAddresses)
             targets.push_back(request.target);
         }
         LoopbackHttpServer::Response response;
-        if (request.target.starts_with("/missing")) {
-            response.status = 404;
-            response.body = "<html>not found</html>";
+        if (request.target.ends_with(".manifest")) {
+            response.body = manifest.toStdString();
         } else if (request.target.ends_with(".sig")) {
             response.body = signature.toStdString();
+        } else if (request.target.starts_with("/missing")) {
+            response.status = 404;
+            response.body = "<html>not found</html>";
         } else {
             response.body = installer.toStdString();
             response.noLength = true;
@@ -250,13 +400,15 @@ TEST_F(UpdateTest, ErrorPagesUnknownSizesAndOddAddresses)
     });
     // An error page is a failed transfer, and nothing of it is kept.
     EXPECT_EQ(Download(server.Url("missing/ExamoraUpdate.run")), Outcome::TransferFailed);
-    EXPECT_TRUE(m_box.Read("ExamoraUpdate.run.part").isEmpty());
+    ASSERT_EQ(PartFiles().size(), 1);
+    EXPECT_TRUE(m_box.Read(PartFiles().first()).isEmpty());
 
-    // Without a size there is no progress; the installer arrives all the same. The address is
+    // Without a size from the server the manifest's size gives the progress. The address is
     // escaped: %20 for a space, each byte of a Chinese character, and the "?" of a query.
     std::vector<int> percents;
     EXPECT_EQ(Download(server.Url("新 版/ExamoraUpdate.run?v=9"), &percents), Outcome::Installed);
-    EXPECT_TRUE(percents.empty());
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
     EXPECT_EQ(m_box.Read("ExamoraUpdate.run"), installer);
     const std::lock_guard lock(mutex);
     EXPECT_NE(std::find(targets.begin(), targets.end(), "/%E6%96%B0%20%E7%89%88/ExamoraUpdate.run%3Fv=9"),
@@ -268,7 +420,7 @@ TEST_F(UpdateTest, ErrorPagesUnknownSizesAndOddAddresses)
 TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
 {
     CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
-    ShowUpdateWnd("http://127.0.0.1:1/ExamoraUpdate.run", InstallerPath());
+    ShowUpdateWnd("http://127.0.0.1:1/ExamoraUpdate.run", InstallerPath(), "9.0.0.0");
     ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
     delete CMainForm::Current();
 
@@ -278,16 +430,81 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
         said = CMessageBoxWnd::Current()->FindControl(QStringLiteral("msg_content"))->GetText();
         QApplication::activeModalWidget()->close();
     });
-    ShowUpdateWnd(DownloadUrl(), InstallerPath());
+    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0");
     ASSERT_TRUE(WaitFor([&] { return !said.isEmpty(); }, 20s));
     EXPECT_EQ(said, QStringLiteral("升级失败，请到官网下载最新版本"));
+    EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
+    // The installed version goes on, and the failed version is not offered again at once.
+    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
+    delete CMainForm::Current();
+    EXPECT_TRUE(m_box.Read("failed-version").startsWith("9.0.0.0\t"));
+
+    // An installer that fails at once (here: it cannot unpack) is seen to fail: the same box,
+    // then the main window.
+    m_box.Write("failed-version", "");
+    QByteArray broken = Installer(30000);
+    broken.replace("echo installed", "exit 3; echo installed");
+    StartService(broken);
+    said.clear();
+    ScheduleWhileModal([&] {
+        said = CMessageBoxWnd::Current()->FindControl(QStringLiteral("msg_content"))->GetText();
+        QApplication::activeModalWidget()->close();
+    });
+    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0");
+    ASSERT_TRUE(WaitFor([&] { return !said.isEmpty(); }, 20s));
+    EXPECT_EQ(said, QStringLiteral("升级失败，请到官网下载最新版本"));
+    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
+    delete CMainForm::Current();
+    EXPECT_TRUE(m_box.Read("failed-version").startsWith("9.0.0.0\t"));
+
+    // Closing the window during a download that trickles stops it and opens the main window.
+    const QByteArray slow = Installer(100000);
+    const QByteArray manifest = ManifestOf(slow, QStringLiteral("9.0.0.0"));
+    const QByteArray signature = Sign(m_data, manifest, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
+    LoopbackHttpServer trickle([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        if (request.target.ends_with(".manifest")) {
+            response.body = manifest.toStdString();
+        } else if (request.target.ends_with(".sig")) {
+            response.body = signature.toStdString();
+        } else {
+            response.body = slow.toStdString();
+            response.stallAfter = 1000;
+        }
+        return response;
+    });
+    const auto updateWindow = [] {
+        QWidget* found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("CUpdateExamora") && widget->isVisible()) {
+                found = widget;
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(WaitFor([&] { return updateWindow() == nullptr; }));
+    QFile::remove(m_box.File("ExamoraUpdate.run"));
+    ShowUpdateWnd(trickle.Url("ExamoraUpdate.run"), InstallerPath(), "9.0.0.0");
+    QWidget* update = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("CUpdateExamora") && widget->isVisible()) {
+                update = widget;
+            }
+        }
+        return update != nullptr;
+    }));
+    update->close();
+    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
+    delete CMainForm::Current();
+    FinishUpdateDownload();
     EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
 }
 
 TEST_F(UpdateTest, TheUpdateWindowShowsTheProgressThenStartsTheInstaller)
 {
     StartService(Installer(200000));
-    ShowUpdateWnd(DownloadUrl(), InstallerPath());
+    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0");
     // The installer ran: it leaves its mark beside itself.
     // The installer ran: its mark is written whole (the shell makes the file before it writes).
     ASSERT_TRUE(WaitFor([&] { return m_box.Read("ran.txt") == "installed\n"; }, 20s));
