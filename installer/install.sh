@@ -10,6 +10,10 @@
 # an upgrade switches versions with one atomic rename: a failed or interrupted install leaves the
 # old version in place and runnable. The user's orva.ini and OrvaLogConf.ini are carried over,
 # Log/ and dump/ are moved over.
+#
+# It only ever touches an installation of its own: FOLDER must be absent, an empty folder, or an
+# Examora installation (a link into FOLDER.d, or a folder laid out by cmake --install), each
+# carrying the mark file .examora-install; anything else is refused and left as it is.
 set -eu
 # Whoever read our output may be gone (the client that started us has ended): a write that fails
 # must not end the install.
@@ -44,6 +48,43 @@ target=${target%/}
 versions="$target.d"
 entry="$data/applications/examora.desktop"
 icon="$data/icons/hicolor/256x256/apps/examora.png"
+mark=.examora-install
+
+refuse() {
+  printf 'ExamoraUpdate.run: %s\n' "$1" >&2
+  exit 3
+}
+
+# Whether a folder is a version of ours: a real folder (not a link) with the mark.
+is_marked() {
+  [ -d "$1" ] && [ ! -L "$1" ] && [ -f "$1/$mark" ]
+}
+
+# Whether FOLDER is an installation of ours: a link to a marked version inside FOLDER.d, or a
+# marked plain folder.
+is_ours() {
+  if [ -L "$target" ]; then
+    linked=$(readlink -f "$target") || return 1
+    case $linked in
+      "$versions"/*) is_marked "$linked" ;;
+      *) return 1 ;;
+    esac
+  else
+    is_marked "$target"
+  fi
+}
+
+# FOLDER.d must be absent or a real folder holding only versions of ours.
+check_versions() {
+  [ -e "$versions" ] || [ -L "$versions" ] || return 0
+  { [ -d "$versions" ] && [ ! -L "$versions" ]; } || return 1
+  for version_folder in "$versions"/* "$versions"/.[!.]*; do
+    [ -e "$version_folder" ] || [ -L "$version_folder" ] || continue
+    # A version being copied when an install was killed: ours, and cleared below.
+    case $(basename "$version_folder") in .new-*) continue ;; esac
+    is_marked "$version_folder" || return 1
+  done
+}
 
 refresh_menus() {
   command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$data/applications" 2>/dev/null || true
@@ -51,11 +92,26 @@ refresh_menus() {
 }
 
 if [ "$uninstall" = 1 ]; then
-  rm -rf "$target" "$versions" "$entry" "$icon"
+  is_ours || refuse "$target is not an Examora installation; nothing removed"
+  check_versions || refuse "$versions holds what this installer did not put there; nothing removed"
+  # The link itself, never what it leads to; the versions behind it are all ours.
+  if [ -L "$target" ]; then rm -f "$target"; else rm -rf "$target"; fi
+  rm -rf "$versions" "$entry" "$icon"
   refresh_menus
-  echo "Examora removed from $target"
+  printf 'Examora removed from %s\n' "$target"
   exit 0
 fi
+
+if [ -e "$target" ] || [ -L "$target" ]; then
+  if ! is_ours; then
+    if [ -d "$target" ] && [ ! -L "$target" ] && [ -z "$(ls -A "$target")" ]; then
+      rmdir "$target"
+    else
+      refuse "$target is neither empty nor an Examora installation; nothing changed"
+    fi
+  fi
+fi
+check_versions || refuse "$versions holds what this installer did not put there; nothing changed"
 
 payload=$(cd "$(dirname "$0")" && pwd)/payload
 version=$(cat "$payload/VERSION")
@@ -67,6 +123,7 @@ stamp=$(date +%Y%m%d%H%M%S)-$$
 new="$versions/.new-$stamp"
 cp -a "$payload/." "$new/"
 rm -f "$new/VERSION"
+printf 'Examora %s\n' "$version" > "$new/$mark"
 
 # The folder now in use: a link to a version (an earlier install), or a plain folder (cmake --install).
 current=""
@@ -90,7 +147,12 @@ mv "$new" "$final"
 ln -sfn "$final" "$target.new-$$"
 mv -T "$target.new-$$" "$target"
 
-# The user's logs and crash reports come along; the old version's folder goes.
+# The user's logs and crash reports come along; the old version's folder goes (only ever one
+# inside FOLDER.d).
+case $current in
+  "$versions"/*) ;;
+  *) current="" ;;
+esac
 if [ -n "$current" ] && [ -d "$current" ] && [ "$current" != "$final" ]; then
   for moved in Log dump; do
     if [ -d "$current/$moved" ]; then
@@ -121,7 +183,7 @@ ENTRY
 mv "$entry.tmp" "$entry"
 refresh_menus
 
-echo "Examora $version installed in $target"
+printf 'Examora %s installed in %s\n' "$version" "$target"
 if [ "$start" = 1 ]; then
   nohup "$target/Examora" >/dev/null 2>&1 &
 fi

@@ -3,8 +3,10 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -134,11 +136,67 @@ TEST_F(InstallerTest, AFolderLaidOutByCmakeInstallBecomesTheFirstVersion)
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXAMORA_APP_DIR "/") + file, Target() + "/" + file));
     }
     m_home.Write("apps/Examora/orva.ini", "from before");
+    // Without the mark cmake --install lays down, the folder is not taken for ours.
+    EXPECT_EQ(Install({Target(), "--no-start"}), 3);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EXAMORA_SOURCE_DIR "/installer/examora-install.mark"),
+                            Target() + "/.examora-install"));
     ASSERT_EQ(Install({Target(), "--no-start"}), 0);
     ExpectRunnable();
     EXPECT_TRUE(QFileInfo(Target()).isSymLink());
     EXPECT_EQ(m_home.Read("apps/Examora/orva.ini"), "from before");
     EXPECT_EQ(Versions().size(), 1);
+}
+
+// Every file below folder with its content (links as "-> target"), to see that nothing changed.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            files[path] = "-> " + info.symLinkTarget().toUtf8();
+        } else if (info.isFile()) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            files[path] = file.readAll();
+        } else {
+            files[path] = "<dir>";
+        }
+    }
+    return files;
+}
+
+TEST_F(InstallerTest, FoldersThatAreNotItsOwnAreRefusedAndLeftByteForByte)
+{
+    // A folder of the user's with files, one with a link leading out, and a parent folder.
+    m_home.Write("Documents/thesis.txt", "years of work");
+    m_home.Write("elsewhere/keep.txt", "keep");
+    QDir().mkpath(m_home.File("linked"));
+    ASSERT_TRUE(QFile::link(m_home.File("elsewhere"), m_home.File("linked/out")));
+    const QMap<QString, QByteArray> before = Snapshot(m_home.Path());
+    for (const QString& folder :
+         {m_home.File("Documents"), m_home.File("linked"), m_home.File("linked/out")}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(Install({folder, "--no-start"}), 3);
+        EXPECT_EQ(Install({"--uninstall", folder}), 3);
+        EXPECT_EQ(Install({"--uninstall", folder + "/"}), 3);
+    }
+    EXPECT_EQ(Snapshot(m_home.Path()), before);
+
+    // An installation, then the removal of its parent typed by mistake: refused.
+    ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+    EXPECT_EQ(Install({"--uninstall", m_home.File("apps")}), 3);
+    EXPECT_EQ(Install({"--uninstall", m_home.File("apps/")}), 3);
+    ExpectRunnable();
+    // A link of ours redirected to a folder of the user's is not followed.
+    ASSERT_TRUE(QFile::remove(Target()));
+    ASSERT_TRUE(QFile::link(m_home.File("Documents"), Target()));
+    EXPECT_EQ(Install({"--uninstall", Target()}), 3);
+    EXPECT_EQ(Install({Target(), "--no-start"}), 3);
+    EXPECT_EQ(m_home.Read("Documents/thesis.txt"), "years of work");
 }
 
 } // namespace
