@@ -51,6 +51,34 @@ QByteArray Post(const std::string& address, const QByteArray& body)
     return reply->readAll();
 }
 
+// Every file below folder whose bytes match pattern, with what matched.
+QStringList FilesHolding(const QString& folder, const QRegularExpression& pattern)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString content = QString::fromLatin1(file.readAll());
+        if (const QRegularExpressionMatch match = pattern.match(content); match.hasMatch()) {
+            found << file.fileName() + ": " + match.captured();
+        }
+    }
+    return found;
+}
+
+// The run's password and the service's tickets are in no file of the client's application folder
+// or home (the runs log at the most verbose level).
+void ExpectNoSecretsWritten(const ClientSession& client)
+{
+    ASSERT_TRUE(client.LogText().contains(QStringLiteral("VERB")));
+    const QRegularExpression secrets(QStringLiteral("%1|(TGT|FLOW)-[0-9a-f]{32}").arg(kDemoPassword));
+    EXPECT_EQ(FilesHolding(client.AppFile(""), secrets), QStringList());
+    EXPECT_EQ(FilesHolding(client.HomeFile(""), secrets), QStringList());
+}
+
 class ClientTest : public testing::Test
 {
 protected:
@@ -135,6 +163,7 @@ TEST_F(ClientTest, SignInFromThePageThenSitAListeningPaperThenTheServiceSignsUsO
     ASSERT_TRUE(answer.contains("\"notices\":1")) << answer.toStdString();
     ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-logout-notice"));
     EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("msgDecode[您的账号已在管理端退出]")));
+    ExpectNoSecretsWritten(*m_client);
 }
 
 TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOut)
@@ -177,24 +206,7 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
                               .toJson(QJsonDocument::Compact));
     ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-kicked-out"));
     EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("Nim 被踢.")));
-}
-
-// Every file below folder whose bytes match pattern, with what matched.
-QStringList FilesHolding(const QString& folder, const QRegularExpression& pattern)
-{
-    QStringList found;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QString content = QString::fromLatin1(file.readAll());
-        if (const QRegularExpressionMatch match = pattern.match(content); match.hasMatch()) {
-            found << file.fileName() + ": " + match.captured();
-        }
-    }
-    return found;
+    ExpectNoSecretsWritten(*m_client);
 }
 
 TEST_F(ClientTest, ASignalAfterAudioEndsTheClientAsTheTraysQuitAndNoSecretIsWrittenAnywhere)
@@ -215,11 +227,7 @@ TEST_F(ClientTest, ASignalAfterAudioEndsTheClientAsTheTraysQuitAndNoSecretIsWrit
     EXPECT_TRUE(log.contains(QStringLiteral("signal 15: quitting")));
     EXPECT_FALSE(log.contains(QStringLiteral("the IM logout did not answer")));
 
-    // The run logged at the most verbose level: its password and tickets are nowhere in its files.
-    ASSERT_TRUE(log.contains(QStringLiteral("VERB")));
-    const QRegularExpression secrets(QStringLiteral("%1|(TGT|FLOW)-[0-9a-f]{32}").arg(kDemoPassword));
-    EXPECT_EQ(FilesHolding(m_client->AppFile(""), secrets), QStringList());
-    EXPECT_EQ(FilesHolding(m_client->HomeFile(""), secrets), QStringList());
+    ExpectNoSecretsWritten(*m_client);
 }
 
 TEST_F(ClientTest, TheErrorPageComesUpWithoutTheServiceAndGoesWhenItAnswers)
