@@ -46,6 +46,16 @@ case $target in
 esac
 target=${target%/}
 versions="$target.d"
+
+# An install that fails after the client handed over to it (the client has ended) starts the
+# version that is there, which tells the user once that the update did not install.
+handed_over_failure() {
+  status=$?
+  if [ "$status" != 0 ] && [ "$start" = 1 ] && [ "$uninstall" = 0 ] && [ -x "$target/Examora" ]; then
+    nohup "$target/Examora" /UpdateFailed >/dev/null 2>&1 &
+  fi
+}
+trap handed_over_failure EXIT
 entry="$data/applications/examora.desktop"
 icon="$data/icons/hicolor/256x256/apps/examora.png"
 mark=.examora-install

@@ -78,6 +78,23 @@ void TellOfTheCrash(const QString& report)
     });
 }
 
+// A start by an installer that failed ("/UpdateFailed"): the version that is there goes on.
+bool StartedAfterAFailedUpdate(int argc, char** argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], "/UpdateFailed") == 0;
+}
+
+// The user hears once, over the first window, that the update did not install.
+void TellOfTheFailedUpdate()
+{
+    QTimer::singleShot(0, [] {
+        const CMainForm* main = CMainForm::Current();
+        static_cast<void>(CMessageBoxTip::Show(main != nullptr ? main->GetHWND() : WindowHandle(),
+                                               QStringLiteral("升级失败，请到官网下载最新版本"),
+                                               QStringLiteral("确定")));
+    });
+}
+
 // SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C) end the client the way the tray's quit does:
 // the IM logout with its time limit, the audio stopped, exit code 0.
 void QuitOnTerminationSignals()
@@ -149,6 +166,9 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
         const UpdateCheck::Target target = UpdateCheck::RecordedTarget();
         ShowUpdateWnd(target.downloadUrl, target.installerPath, target.version);
     }
+    if (StartedAfterAFailedUpdate(argc, argv)) {
+        TellOfTheFailedUpdate();
+    }
     if (const QString report = CrashReportOfRestart(argc, argv); !report.isEmpty()) {
         TellOfTheCrash(report);
     }
@@ -180,6 +200,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const bool singleFileLog = InitOrvaPLog();
+    if (StartedAfterAFailedUpdate(argc, argv)) {
+        LOG_WARN << "started by an installer that failed; this version goes on";
+    }
 #ifndef EXAMORA_TEST_HOOKS
     if (RemoteControl::Strip(argc, argv)) {
         LOG_WARN << "remote control of the web engine was asked for; release builds do not allow it";

@@ -199,4 +199,29 @@ TEST_F(InstallerTest, FoldersThatAreNotItsOwnAreRefusedAndLeftByteForByte)
     EXPECT_EQ(m_home.Read("Documents/thesis.txt"), "years of work");
 }
 
+TEST_F(InstallerTest, AnInstallThatFailsAfterTheHandOverStartsTheVersionThereWas)
+{
+    ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+    // The copy of the new version fails (as on a full disk), after the client has handed over.
+    ASSERT_TRUE(QDir().mkpath(m_home.File("bin")));
+    TestSupport::WriteScript(m_home.File("bin/cp"),
+                             "#!/bin/sh\ncase \"$*\" in *payload/.*) exit 1 ;; esac\nexec /bin/cp \"$@\"\n");
+    QProcess installer;
+    QProcessEnvironment environment = Environment();
+    environment.insert("PATH", m_home.File("bin") + ":" + environment.value("PATH"));
+    installer.setProcessEnvironment(environment);
+    installer.start(QStringLiteral(EXAMORA_INSTALLER), {"--", Target()});
+    ASSERT_TRUE(installer.waitForFinished(60000));
+    EXPECT_NE(installer.exitCode(), 0);
+    // The version there was starts and says why (here it then ends: there is no display).
+    EXPECT_TRUE(TestSupport::WaitFor(
+        [&] {
+            return m_home.Read("apps/Examora/Log/Servdesk.log")
+                .contains("started by an installer that failed; this version goes on");
+        },
+        std::chrono::seconds(30)));
+    ExpectRunnable();
+    EXPECT_EQ(Versions().size(), 1) << Versions().join(' ').toStdString();
+}
+
 } // namespace
