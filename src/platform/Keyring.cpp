@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <qt6keychain/keychain.h>
 
 namespace Keyring {
@@ -25,7 +27,7 @@ bool HasSessionBus()
 }
 
 // Runs the job on a loop of its own until it finishes or the time is up.
-Result Run(QKeychain::Job* job)
+Result Run(QKeychain::Job* job, int timeoutMs)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -55,14 +57,14 @@ Result Run(QKeychain::Job* job)
         }
         loop.quit();
     });
-    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::max(timeoutMs, 0), &loop, &QEventLoop::quit);
     job->start();
     if (!finished) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (!finished) {
         result.status = Status::Failed;
-        result.error = QStringLiteral("the keyring did not answer within %1 ms").arg(kTimeoutMs);
+        result.error = QStringLiteral("the keyring did not answer within %1 ms").arg(timeoutMs);
     }
     return result;
 }
@@ -86,14 +88,14 @@ Job* MakeJob(const QString& key, Result& refusal)
 
 } // namespace
 
-Result Read(const QString& key)
+Result Read(const QString& key, int timeoutMs)
 {
     Result refusal;
     auto* job = MakeJob<QKeychain::ReadPasswordJob>(key, refusal);
-    return job != nullptr ? Run(job) : refusal;
+    return job != nullptr ? Run(job, timeoutMs) : refusal;
 }
 
-Result Write(const QString& key, const QString& secret)
+Result Write(const QString& key, const QString& secret, int timeoutMs)
 {
     Result refusal;
     auto* job = MakeJob<QKeychain::WritePasswordJob>(key, refusal);
@@ -101,17 +103,17 @@ Result Write(const QString& key, const QString& secret)
         return refusal;
     }
     job->setTextData(secret);
-    return Run(job);
+    return Run(job, timeoutMs);
 }
 
-Result Remove(const QString& key)
+Result Remove(const QString& key, int timeoutMs)
 {
     Result refusal;
     auto* job = MakeJob<QKeychain::DeletePasswordJob>(key, refusal);
     if (job == nullptr) {
         return refusal;
     }
-    Result result = Run(job);
+    Result result = Run(job, timeoutMs);
     if (result.status == Status::NotFound) {
         result.status = Status::Ok;
     }

@@ -4,7 +4,9 @@
 
 // The desktop's keyring (the Secret Service of GNOME Keyring or KWallet, through QtKeychain) for
 // the client's credentials, under the service name "Examora". Each call waits for the keyring's
-// answer, at most kTimeoutMs. Without a session bus, or with no keyring behind it, calls answer
+// answer, at most timeoutMs, on a loop of its own: call it from the keyring thread (KeyringWorker)
+// only, never from the UI thread (the keyring library keeps one job queue and must stay on the
+// thread that first used it). Without a session bus, or with no keyring behind it, calls answer
 // NoKeyring at once and callers keep their secrets where they kept them before.
 namespace Keyring {
 
@@ -25,9 +27,9 @@ struct Result
     QString error;  // never holds a secret
 };
 
-[[nodiscard]] Result Read(const QString& key);
-[[nodiscard]] Result Write(const QString& key, const QString& secret);
+[[nodiscard]] Result Read(const QString& key, int timeoutMs = kTimeoutMs);
+[[nodiscard]] Result Write(const QString& key, const QString& secret, int timeoutMs = kTimeoutMs);
 // Ok also when there was no such entry.
-[[nodiscard]] Result Remove(const QString& key);
+[[nodiscard]] Result Remove(const QString& key, int timeoutMs = kTimeoutMs);
 
 } // namespace Keyring

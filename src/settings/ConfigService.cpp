@@ -5,13 +5,14 @@
 #include "platform/AppFolder.h"
 #include "platform/Autostart.h"
 #include "platform/IniFile.h"
-#include "platform/Keyring.h"
 #include "platform/RegistryStore.h"
+#include "settings/CredentialCache.h"
 
+#include <QDateTime>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -57,32 +58,80 @@ bool Flag(const IniFile& users, const QString& section, const QString& key)
     return IsSet(users.String(section, key, QString()));
 }
 
-// The credentials of a remembered account as its keyring entry: a JSON object of the five keys.
-QString CredentialsText(const SavedUser& user)
+const QString kGeneration = QStringLiteral("credGen");
+
+// The generation of a save: its time in milliseconds, and above every generation the file holds,
+// so that a later save is newer even when the clock went back.
+qint64 NewGeneration(const IniFile& users, int maxUser)
 {
-    QJsonObject object;
-    for (const auto& [key, field] : kCredentials) {
-        object.insert(QLatin1String(key), user.*field);
+    qint64 newest = 0;
+    for (int i = 0; i < maxUser; ++i) {
+        newest = std::max(newest, users.String(UserSection(i), kGeneration, QString()).toLongLong());
     }
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // A hand-edited generation at the top of the range stays there rather than wrapping around.
+    newest = std::min(newest, std::numeric_limits<qint64>::max() - 1);
+    return std::max(QDateTime::currentMSecsSinceEpoch(), newest + 1);
 }
 
-// The account's keyring entry over the file's values, when the keyring holds one; the file's values
-// otherwise (written by an older version, or where no keyring answers).
-void ReadKeyring(SavedUser& user)
+bool HoldsCredentials(const SavedUser& user)
 {
-    const Keyring::Result kept = Keyring::Read(user.userName);
-    if (kept.status != Keyring::Status::Ok) {
+    return std::any_of(std::begin(kCredentials), std::end(kCredentials),
+                       [&user](const auto& credential) { return !(user.*credential.second).isEmpty(); });
+}
+
+void CopyCredentials(const SavedUser& from, SavedUser& to)
+{
+    for (const auto& credential : kCredentials) {
+        to.*credential.second = from.*credential.second;
+    }
+}
+
+// An account number as the login window accepts it: 11 digits.
+bool IsAccountNumber(const QString& userName)
+{
+    return userName.size() == 11 &&
+           std::all_of(userName.cbegin(), userName.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Once the keyring holds an account's credentials, the file's copy of that same save goes.
+void ClearFileCredentials(const QString& path, const QString& userName, qint64 generation)
+{
+    IniFile users = IniFile::Load(path);
+    const int maxUser = MaxUser(users);
+    for (int i = 0; i < maxUser; ++i) {
+        const QString section = UserSection(i);
+        if (users.String(section, kUserName, QString()) != userName) {
+            continue;
+        }
+        if (users.String(section, kGeneration, QString()).toLongLong() != generation) {
+            return; // saved again since: that save decides
+        }
+        for (const auto& [key, field] : kCredentials) {
+            users.SetValue(section, QLatin1String(key), QString());
+        }
+        QString error;
+        if (!users.Save(&error)) {
+            LOG_WARN << "orva.ini keeps a copy of credentials the keyring holds: " << error;
+        }
         return;
     }
-    const QJsonObject object = QJsonDocument::fromJson(kept.secret.toUtf8()).object();
-    if (object.isEmpty()) {
-        LOG_WARN << "the keyring entry of a remembered account is unreadable; using orva.ini";
+}
+
+// Hands an account's credentials, as the file holds them for that generation, to the keyring; the
+// file keeps them until the keyring has them.
+void MoveToKeyring(const QString& path, const SavedUser& user, qint64 generation)
+{
+    CredentialCache& cache = CredentialCache::Instance();
+    if (cache.Storing(user.userName)) {
         return;
     }
-    for (const auto& [key, field] : kCredentials) {
-        user.*field = object.value(QLatin1String(key)).toString();
-    }
+    CredentialCache::Entry entry{{}, generation};
+    CopyCredentials(user, entry.credentials);
+    cache.Store(user.userName, entry, [path, userName = user.userName, generation](bool stored) {
+        if (stored) {
+            ClearFileCredentials(path, userName, generation);
+        }
+    });
 }
 
 // A write that failed leaves the file as it was; the log says which and why (a full disk, a
@@ -145,13 +194,18 @@ QList<SavedUser> CConfigService::LoadUsers() const
         if (user.userName.isEmpty()) {
             continue;
         }
+        if (!IsAccountNumber(user.userName)) {
+            // Filled into the number field it would sign in as another account.
+            LOG_WARN << "remembered account " << section << " is skipped: its number is not 11 digits";
+            continue;
+        }
         user.section = section;
         for (const auto& [key, field] : kCredentials) {
             user.*field = users.String(section, QLatin1String(key), QString());
         }
-        ReadKeyring(user);
         user.isRememberPwd = Flag(users, section, kRememberPwd);
         user.isAutoLogin = Flag(users, section, kAutoLogin);
+        TakeNewestCredentials(user, users.String(section, kGeneration, QString()).toLongLong());
         if (section == currentUser) {
             current = std::move(user);
         } else {
@@ -162,6 +216,43 @@ QList<SavedUser> CConfigService::LoadUsers() const
         list.prepend(std::move(*current));
     }
     return list;
+}
+
+void CConfigService::TakeNewestCredentials(SavedUser& user, qint64 fileGeneration) const
+{
+    CredentialCache& cache = CredentialCache::Instance();
+    CredentialCache::Entry kept;
+    const CredentialCache::Known known = cache.Lookup(user.userName, &kept);
+    const bool fileHolds = HoldsCredentials(user);
+    if (!user.isRememberPwd) {
+        // Nothing of an account whose password is not remembered belongs in the keyring.
+        if (known == CredentialCache::Known::Present) {
+            cache.Remove(user.userName);
+        }
+        return;
+    }
+    if (known == CredentialCache::Known::Present &&
+        (kept.generation > fileGeneration || (kept.generation == fileGeneration && !fileHolds))) {
+        CopyCredentials(kept.credentials, user);
+        return;
+    }
+    // The file's copy is the newest (or the only one the keyring has answered about): the keyring
+    // gets it, over an older entry of its own.
+    if (known != CredentialCache::Known::Unknown && fileHolds) {
+        MoveToKeyring(m_usersIniPath, user, fileGeneration);
+    } else if (known == CredentialCache::Known::Present) {
+        cache.Remove(user.userName);
+    }
+}
+
+bool CConfigService::FetchKeyring(std::function<void()> done) const
+{
+    // Every account: one no longer remembered may have an entry left from a removal that failed.
+    QStringList names;
+    for (const SavedUser& user : LoadUsers()) {
+        names << user.userName;
+    }
+    return CredentialCache::Instance().Fetch(names, std::move(done));
 }
 
 void CConfigService::SaveUser(const QString& userName, const QString& userPwd, const QString& userTicket,
@@ -192,30 +283,59 @@ void CConfigService::SaveUser(const QString& userName, const QString& userPwd, c
 
     users.SetValue(kMain, kCurrentUser, target);
     users.SetValue(target, kUserName, userName);
-    const SavedUser given{target, userName, userPwd,     userTicket, appkey,
-                          token,  account,  rememberPwd, autoLogin};
-    // Remembered credentials go to the keyring, and the file keeps its keys empty; where no keyring
-    // answers they stay in the file, readable by the user alone. Credentials not remembered leave
-    // both.
-    bool inKeyring = false;
-    if (rememberPwd) {
-        const Keyring::Result stored = Keyring::Write(userName, CredentialsText(given));
-        inKeyring = stored.status == Keyring::Status::Ok;
-        if (!inKeyring) {
-            LOG_INFO << "no keyring for the remembered account (" << stored.error
-                     << "); keeping it in orva.ini";
-        }
-    } else if (const Keyring::Result removed = Keyring::Remove(userName);
-               removed.status == Keyring::Status::Failed) {
-        LOG_WARN << "the keyring entry of an account could not be removed: " << removed.error;
-    }
-    for (const auto& [key, field] : kCredentials) {
-        users.SetValue(target, QLatin1String(key), rememberPwd && !inKeyring ? given.*field : QString());
-    }
+    SavedUser given;
+    given.userName = userName;
+    given.userPwd = userPwd;
+    given.userTicket = userTicket;
+    given.appkey = appkey;
+    given.account = account;
+    given.token = token;
+    const qint64 generation = SetCredentials(users, target, given, rememberPwd);
     users.SetValue(target, kRememberPwd, rememberPwd ? QStringLiteral("1") : QStringLiteral("0"));
     users.SetValue(target, kAutoLogin, autoLogin ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveCredentials(users, given, rememberPwd, generation);
+}
+
+bool CConfigService::UpdatePassword(const QString& userName, const QString& userPwd)
+{
+    for (SavedUser user : LoadUsers()) {
+        if (user.userName != userName || !user.isRememberPwd) {
+            continue;
+        }
+        IniFile users = IniFile::Load(m_usersIniPath);
+        user.userPwd = userPwd;
+        SaveCredentials(users, user, true, SetCredentials(users, user.section, user, true));
+        return true;
+    }
+    return false;
+}
+
+qint64 CConfigService::SetCredentials(IniFile& users, const QString& section, const SavedUser& given,
+                                      bool remember)
+{
+    // The file always holds the newest credentials at once, under a new generation; the keyring
+    // takes them over when it answers, and the file's copy goes then. A keyring that is away or
+    // slow thus loses nothing and never answers with an older password than the file's.
+    const qint64 generation = NewGeneration(users, MaxUser(users));
+    for (const auto& [key, field] : kCredentials) {
+        users.SetValue(section, QLatin1String(key), remember ? given.*field : QString());
+    }
+    users.SetValue(section, kGeneration, QString::number(generation));
+    return generation;
+}
+
+void CConfigService::SaveCredentials(const IniFile& users, const SavedUser& given, bool remember,
+                                     qint64 generation) const
+{
     QString error;
-    (void)Saved(users.Save(&error), "remembered account", error);
+    if (!Saved(users.Save(&error), "remembered account", error)) {
+        return;
+    }
+    if (remember) {
+        MoveToKeyring(m_usersIniPath, given, generation);
+    } else {
+        CredentialCache::Instance().Remove(given.userName);
+    }
 }
 
 void CConfigService::DeleteUser(const QString& userName)
@@ -229,12 +349,8 @@ void CConfigService::DeleteUser(const QString& userName)
             users.RemoveSection(section);
             QString error;
             // An account the file still lists keeps its credentials.
-            if (!Saved(users.Save(&error), "removal of a remembered account", error)) {
-                return;
-            }
-            if (const Keyring::Result removed = Keyring::Remove(userName);
-                removed.status == Keyring::Status::Failed) {
-                LOG_WARN << "the keyring entry of a deleted account could not be removed: " << removed.error;
+            if (Saved(users.Save(&error), "removal of a remembered account", error)) {
+                CredentialCache::Instance().Remove(userName);
             }
             return;
         }

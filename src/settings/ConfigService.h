@@ -5,13 +5,19 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
+
+class IniFile;
 
 // The client's settings store: the remembered accounts of orva.ini, the preferences of
 // OrvaLogConf.ini and the per-user registry values (hide on close, start with the session).
-// Nothing is cached: every call reads or writes the files at that moment, so hand edits count at
+// The files are not cached: every call reads or writes them at that moment, so hand edits count at
 // once. Writes replace a file atomically. Remembered credentials live in the desktop keyring, keyed
-// by the account's number, where one answers; "orva.ini" keeps their keys empty then.
+// by the account's number, where one answers; "orva.ini" keeps their keys empty then. The keyring
+// is only ever asked on its own thread (CredentialCache): a save writes the file at once and the
+// keyring takes the credentials over when it answers; each copy carries the generation of its save
+// and a load takes the newest.
 class CConfigService
 {
 public:
@@ -31,13 +37,21 @@ public:
                                         const QString& defaultValue) const;
 
     // The current user first (when "CurrentUser" names a used section), then the others in
-    // descending section order.
+    // descending section order; sections whose number is not 11 digits are skipped. Credentials
+    // kept in the keyring are filled in as far as FetchKeyring has read them by now.
     [[nodiscard]] QList<SavedUser> LoadUsers() const;
+    // Reads the keyring entries of the accounts not read yet, on the keyring thread;
+    // done runs on the UI thread when they are in (LoadUsers then has them). False, and done is not
+    // called, when there is nothing left to read.
+    bool FetchKeyring(std::function<void()> done) const;
     // Records a sign-in in the user's section (or the first free one, or "User_0") and makes it
     // the current user; without rememberPwd the five credential keys are written empty.
     void SaveUser(const QString& userName, const QString& userPwd, const QString& userTicket,
                   const QString& appkey, const QString& account, const QString& token, bool rememberPwd,
                   bool autoLogin);
+    // The new password of a remembered account (after a reset); false when the account is not
+    // remembered with its password.
+    bool UpdatePassword(const QString& userName, const QString& userPwd);
     // Removes the first section holding that user name. "CurrentUser" is left as it is.
     void DeleteUser(const QString& userName);
 
@@ -57,6 +71,14 @@ public:
     [[nodiscard]] bool SetAutoStart(bool enable);
 
 private:
+    void TakeNewestCredentials(SavedUser& user, qint64 fileGeneration) const;
+    // Sets a section's credential keys (empty unless remembered) under a new generation, which it
+    // answers; SaveCredentials then saves the file and hands them to the keyring.
+    static qint64 SetCredentials(IniFile& users, const QString& section, const SavedUser& given,
+                                 bool remember);
+    void SaveCredentials(const IniFile& users, const SavedUser& given, bool remember,
+                         qint64 generation) const;
+
     QString m_registryPath;
     QString m_logConfPath;
     QString m_usersIniPath;

@@ -3,7 +3,9 @@
 #include "platform/Keyring.h"
 #include "TestSupport.h"
 #include "platform/IniFile.h"
+#include "platform/KeyringWorker.h"
 #include "settings/ConfigService.h"
+#include "settings/CredentialCache.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,22 +19,52 @@ namespace {
 
 const char* const kCredentialKeys[] = {"userPwd", "userTicket", "appkey", "account", "token"};
 
+// The keyring library is used from one thread only, the client's keyring thread: so do the tests.
+Keyring::Result OnKeyringThread(std::function<Keyring::Result()> call)
+{
+    QObject context;
+    std::optional<Keyring::Result> result;
+    EXPECT_TRUE(KeyringWorker::Instance().Run<Keyring::Result>(
+        std::move(call), &context, [&](Keyring::Result answer) { result = answer; }));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return result.has_value(); }, std::chrono::seconds(15)));
+    return result.value_or(Keyring::Result{Keyring::Status::Failed, {}, "no answer"});
+}
+Keyring::Result ReadKeyring(const QString& key)
+{
+    return OnKeyringThread([key] { return Keyring::Read(key); });
+}
+Keyring::Result WriteKeyring(const QString& key, const QString& text)
+{
+    return OnKeyringThread([key, text] { return Keyring::Write(key, text); });
+}
+
 class KeyringTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with-keyring.sh";
+        CredentialCache::Instance().Clear();
     }
+    static void Drain() { ASSERT_TRUE(TestSupport::DrainKeyring()); }
     [[nodiscard]] IniFile File() const { return IniFile::Load(m_app.File("orva.ini")); }
-    void Save(const QString& user, bool remember)
+    void Save(const QString& user, bool remember, const QString& password = {})
     {
-        m_store.SaveUser(user, "pwd-" + user, "ticket-" + user, "key-" + user, "account-" + user,
-                         "token-" + user, remember, false);
+        m_store.SaveUser(user, password.isEmpty() ? "pwd-" + user : password, "ticket-" + user, "key-" + user,
+                         "account-" + user, "token-" + user, remember, false);
+        Drain();
     }
+    // The account as a new process would load it: the keyring read afresh.
     [[nodiscard]] SavedUser Loaded(const QString& user) const
     {
-        for (const SavedUser& saved : m_store.LoadUsers()) {
+        CredentialCache::Instance().Clear();
+        bool read = false;
+        if (m_store.FetchKeyring([&] { read = true; })) {
+            EXPECT_TRUE(TestSupport::WaitFor([&] { return read; }));
+        }
+        const QList<SavedUser> users = m_store.LoadUsers();
+        Drain(); // what the load handed to the keyring is in it
+        for (const SavedUser& saved : users) {
             if (saved.userName == user) {
                 return saved;
             }
@@ -47,12 +79,13 @@ protected:
 TEST_F(KeyringTest, RememberedCredentialsLiveInTheKeyringAndTheFileKeepsItsKeysEmpty)
 {
     Save("13800000001", true);
+    EXPECT_EQ(CredentialCache::Instance().Lookup("13800000001"), CredentialCache::Known::Present);
     const IniFile file = File();
     for (const char* key : kCredentialKeys) {
         EXPECT_EQ(file.Value("User_0", key), QString()) << key;
     }
     EXPECT_EQ(file.String("User_0", "userName", {}), "13800000001");
-    const Keyring::Result kept = Keyring::Read("13800000001");
+    const Keyring::Result kept = ReadKeyring("13800000001");
     ASSERT_EQ(kept.status, Keyring::Status::Ok) << kept.error.toStdString();
     EXPECT_TRUE(kept.secret.contains("pwd-13800000001"));
     // Another program sees it in the keyring too.
@@ -76,6 +109,8 @@ TEST_F(KeyringTest, AFileOfAnOlderVersionKeepsWorkingAndMovesOnTheNextSave)
     m_app.Write("orva.ini", "[Main]\nCurrentUser=User_0\n[User_0]\nuserName=13800000002\nuserPwd=old-pwd\n"
                             "token=old-token\nisRememberPwd=1\n");
     EXPECT_EQ(Loaded("13800000002").userPwd, "old-pwd");
+    // The first load that reached the keyring moved the credentials there.
+    EXPECT_EQ(File().Value("User_0", "userPwd"), QString());
     EXPECT_EQ(Loaded("13800000002").token, "old-token");
     Save("13800000002", true);
     EXPECT_EQ(File().Value("User_0", "userPwd"), QString());
@@ -86,13 +121,14 @@ TEST_F(KeyringTest, ForgettingOrDeletingAnAccountTakesItOutOfTheKeyring)
 {
     Save("13800000003", true);
     Save("13800000004", true);
-    ASSERT_EQ(Keyring::Read("13800000003").status, Keyring::Status::Ok);
+    ASSERT_EQ(ReadKeyring("13800000003").status, Keyring::Status::Ok);
     // Signed in again without remembering: nothing of it stays anywhere.
     Save("13800000003", false);
-    EXPECT_EQ(Keyring::Read("13800000003").status, Keyring::Status::NotFound);
+    EXPECT_EQ(ReadKeyring("13800000003").status, Keyring::Status::NotFound);
     EXPECT_EQ(Loaded("13800000003").userPwd, QString());
     m_store.DeleteUser("13800000004");
-    EXPECT_EQ(Keyring::Read("13800000004").status, Keyring::Status::NotFound);
+    Drain();
+    EXPECT_EQ(ReadKeyring("13800000004").status, Keyring::Status::NotFound);
     EXPECT_EQ(Loaded("13800000004").userName, QString());
 }
 
@@ -100,10 +136,43 @@ TEST_F(KeyringTest, WithoutAKeyringTheFileHoldsTheCredentialsAsBefore)
 {
     const ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     const ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    EXPECT_EQ(Keyring::Read("13800000005").status, Keyring::Status::NoKeyring);
+    EXPECT_EQ(ReadKeyring("13800000005").status, Keyring::Status::NoKeyring);
     Save("13800000005", true);
     EXPECT_EQ(File().String("User_0", "userPwd", {}), "pwd-13800000005");
     EXPECT_EQ(Loaded("13800000005").token, "token-13800000005");
+}
+
+// A keyring entry is only ever the newest copy: a save made while the keyring was away (the file
+// then holds the credentials under a newer generation) wins over it, and the keyring takes it over
+// at the next chance; so does a file of an older version over an entry of an older version.
+TEST_F(KeyringTest, TheNewestSaveWinsOverAnOlderKeyringEntry)
+{
+    Save("13800000006", true, "first");
+    ASSERT_EQ(Loaded("13800000006").userPwd, "first");
+    {
+        const ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        const ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+        Save("13800000006", true, "second");
+        EXPECT_EQ(File().String("User_0", "userPwd", {}), "second");
+    }
+    EXPECT_EQ(Loaded("13800000006").userPwd, "second");
+    EXPECT_EQ(File().Value("User_0", "userPwd"), QString()) << "the keyring has the newest save now";
+    EXPECT_TRUE(ReadKeyring("13800000006").secret.contains("second"));
+
+    // Both copies written by a version that kept no generation: the file's password is the one
+    // the keyring could not take when it was saved.
+    ASSERT_EQ(WriteKeyring("13800000007", R"({"userPwd":"stale","token":"t"})").status, Keyring::Status::Ok);
+    m_app.Write("orva.ini", "[Main]\nCurrentUser=User_0\n[User_0]\nuserName=13800000007\nuserPwd=fresh\n"
+                            "isRememberPwd=1\n");
+    EXPECT_EQ(Loaded("13800000007").userPwd, "fresh");
+    EXPECT_TRUE(ReadKeyring("13800000007").secret.contains("fresh"));
+
+    // An account no longer remembered keeps nothing in the keyring, whatever an entry says.
+    ASSERT_EQ(WriteKeyring("13800000008", R"({"userPwd":"left","generation":99})").status,
+              Keyring::Status::Ok);
+    m_app.Write("orva.ini", "[Main]\nCurrentUser=User_0\n[User_0]\nuserName=13800000008\nisRememberPwd=0\n");
+    EXPECT_EQ(Loaded("13800000008").userPwd, QString());
+    EXPECT_EQ(ReadKeyring("13800000008").status, Keyring::Status::NotFound);
 }
 
 } // namespace

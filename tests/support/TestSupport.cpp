@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include "platform/KeyringWorker.h"
+
 #include <gtest/gtest.h>
 
 namespace TestSupport {
@@ -88,6 +90,16 @@ void WriteScript(const QString& path, const QByteArray& body)
     file.write("#!/bin/sh\n" + body);
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool DrainKeyring()
+{
+    QObject context;
+    bool done = false;
+    if (!KeyringWorker::Instance().Run<bool>([] { return true; }, &context, [&](bool) { done = true; })) {
+        return false;
+    }
+    return WaitFor([&] { return done; }, std::chrono::seconds(20));
 }
 
 } // namespace TestSupport

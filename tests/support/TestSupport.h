@@ -44,6 +44,9 @@ private:
 // Polls the condition (processing Qt events meanwhile) until it holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+// Waits until every keyring call the client posted so far has ended and its result is in (false
+// when that takes longer than the keyring's own limits).
+bool DrainKeyring();
 
 // The test helper program (built beside the test binaries).
 [[nodiscard]] QString HelperPath();

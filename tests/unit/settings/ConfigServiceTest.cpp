@@ -37,6 +37,10 @@ protected:
     ScopedEnv m_noRuntime{"XDG_RUNTIME_DIR", std::nullopt};
 };
 
+#define kU "13700000021"
+#define kX "13700000022"
+#define kY "13700000023"
+
 QByteArray UserSection(int index, const QByteArray& name, const QByteArray& extra = {})
 {
     return "[User_" + QByteArray::number(index) + "]\nuserName=" + name + "\n" + extra;
@@ -70,6 +74,11 @@ TEST_F(ConfigServiceTest, LoadUsersPutsTheCurrentUserFirstThenDescendingSections
          "[Main]\nMaxUser=abc\n" + three,
          {"User_5:13700000005", "User_2:13900000002", "User_0:13800000000"}},
         {"no file", {}, {}},
+        // Filled into the 11-character number field, a longer number would be cut to another one.
+        {"numbers that are not 11 digits are skipped",
+         "[Main]\nCurrentUser=User_1\n" + UserSection(0, "13800000000") + UserSection(1, "138000000001234") +
+             UserSection(2, "1380000000x") + UserSection(3, "1380000000"),
+         {"User_0:13800000000"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -85,14 +94,14 @@ TEST_F(ConfigServiceTest, LoadUsersPutsTheCurrentUserFirstThenDescendingSections
 TEST_F(ConfigServiceTest, LoadUsersReadsEveryFieldAndFlag)
 {
     Users(UserSection(
-              0, "a",
+              0, "13700000001",
               "userPwd=p\nuserTicket=t\nappkey=k\naccount=c\ntoken=n\nisRememberPwd=2\nisAutoLogin=1\n") +
-          UserSection(1, "b", "isRememberPwd=abc\nisAutoLogin=\n") +
-          UserSection(2, "c", "isRememberPwd= -1\n"));
+          UserSection(1, "13700000002", "isRememberPwd=abc\nisAutoLogin=\n") +
+          UserSection(2, "13700000003", "isRememberPwd= -1\n"));
     const auto users = CConfigService(m_app.Path()).LoadUsers();
     ASSERT_EQ(users.size(), 3);
-    EXPECT_EQ(users[2], (SavedUser{"User_0", "a", "p", "t", "k", "n", "c", true, true}));
-    EXPECT_EQ(users[1], (SavedUser{"User_1", "b", "", "", "", "", "", false, false}));
+    EXPECT_EQ(users[2], (SavedUser{"User_0", "13700000001", "p", "t", "k", "n", "c", true, true}));
+    EXPECT_EQ(users[1], (SavedUser{"User_1", "13700000002", "", "", "", "", "", false, false}));
     EXPECT_TRUE(users[0].isRememberPwd);
 }
 
@@ -108,26 +117,26 @@ TEST_F(ConfigServiceTest, SaveUserChoosesItsSection)
     };
     const Row rows[] = {
         {"known user is updated in place",
-         UserSection(0, "x") + UserSection(4, "u"),
-         "u",
+         UserSection(0, kX) + UserSection(4, kU),
+         kU,
          "User_4",
-         {"User_4:u", "User_0:x"}},
+         {"User_4:" kU, "User_0:" kX}},
         {"new user takes the first free section",
-         UserSection(0, "x") + UserSection(1, "y"),
-         "u",
+         UserSection(0, kX) + UserSection(1, kY),
+         kU,
          "User_2",
-         {"User_2:u", "User_1:y", "User_0:x"}},
-        {"names differing in case are different users",
-         UserSection(0, "U"),
-         "u",
+         {"User_2:" kU, "User_1:" kY, "User_0:" kX}},
+        {"numbers differing in one digit are different users",
+         UserSection(0, "13700000010"),
+         kU,
          "User_1",
-         {"User_1:u", "User_0:U"}},
+         {"User_1:" kU, "User_0:13700000010"}},
         {"all sections taken: User_0 is overwritten",
-         "[Main]\nMaxUser=2\n" + UserSection(0, "x") + UserSection(1, "y"),
-         "u",
+         "[Main]\nMaxUser=2\n" + UserSection(0, kX) + UserSection(1, kY),
+         kU,
          "User_0",
-         {"User_0:u", "User_1:y"}},
-        {"no file yet", {}, "u", "User_0", {"User_0:u"}},
+         {"User_0:" kU, "User_1:" kY}},
+        {"no file yet", {}, kU, "User_0", {"User_0:" kU}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -147,28 +156,43 @@ TEST_F(ConfigServiceTest, SaveUserWritesTheCredentialsOnlyWhenRemembered)
     store.SaveUser("", "pw", "t", "k", "a", "n", true, true);
     EXPECT_FALSE(m_app.Exists("orva.ini"));
 
-    store.SaveUser("u", "pw", "t", "k", "a", "n", true, false);
-    EXPECT_EQ(m_app.Read("orva.ini"),
-              "[Main]\nCurrentUser=User_0\n\n[User_0]\nuserName=u\nuserPwd=pw\n"
-              "userTicket=t\nappkey=k\naccount=a\ntoken=n\nisRememberPwd=1\nisAutoLogin=0\n");
-    store.SaveUser("u", "pw", "t", "k", "a", "n", false, true);
-    EXPECT_EQ(m_app.Read("orva.ini"),
-              "[Main]\nCurrentUser=User_0\n\n[User_0]\nuserName=u\nuserPwd=\n"
-              "userTicket=\nappkey=\naccount=\ntoken=\nisRememberPwd=0\nisAutoLogin=1\n");
+    // Each save carries a generation above every earlier one, so that a keyring entry of an older
+    // save never wins over it.
+    const auto generation = [&] {
+        return IniFile::ReadString(m_app.File("orva.ini"), "User_0", "credGen", {}).toLongLong();
+    };
+    store.SaveUser(kU, "pw", "t", "k", "a", "n", true, false);
+    const qint64 first = generation();
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(m_app.Read("orva.ini"), "[Main]\nCurrentUser=User_0\n\n[User_0]\nuserName=" kU "\nuserPwd=pw\n"
+                                      "userTicket=t\nappkey=k\naccount=a\ntoken=n\ncredGen=" +
+                                          QByteArray::number(first) + "\nisRememberPwd=1\nisAutoLogin=0\n");
+    store.SaveUser(kU, "pw", "t", "k", "a", "n", false, true);
+    EXPECT_GT(generation(), first);
+    EXPECT_EQ(m_app.Read("orva.ini"), "[Main]\nCurrentUser=User_0\n\n[User_0]\nuserName=" kU "\nuserPwd=\n"
+                                      "userTicket=\nappkey=\naccount=\ntoken=\ncredGen=" +
+                                          QByteArray::number(generation()) +
+                                          "\nisRememberPwd=0\nisAutoLogin=1\n");
+    // A hand-edited generation at the top of the range does not wrap around.
+    IniFile users = IniFile::Load(m_app.File("orva.ini"));
+    users.SetValue("User_0", "credGen", "9223372036854775807");
+    ASSERT_TRUE(users.Save());
+    store.SaveUser(kU, "pw", "t", "k", "a", "n", true, false);
+    EXPECT_EQ(generation(), std::numeric_limits<qint64>::max());
 }
 
 TEST_F(ConfigServiceTest, DeleteUserRemovesTheSectionAndLeavesCurrentUser)
 {
     CConfigService store(m_app.Path());
-    store.DeleteUser("nobody");
+    store.DeleteUser("13700000099");
     EXPECT_FALSE(m_app.Exists("orva.ini"));
 
-    Users("[Main]\nCurrentUser=User_1\n" + UserSection(0, "a") + UserSection(1, "b", "token=x\n") +
-          UserSection(2, "b"));
-    store.DeleteUser("B");
-    EXPECT_EQ(UserNames(), (QStringList{"User_1:b", "User_2:b", "User_0:a"}));
-    store.DeleteUser("b");
-    EXPECT_EQ(UserNames(), (QStringList{"User_2:b", "User_0:a"}));
+    Users("[Main]\nCurrentUser=User_1\n" + UserSection(0, kX) + UserSection(1, kY, "token=x\n") +
+          UserSection(2, kY));
+    store.DeleteUser("13700000024");
+    EXPECT_EQ(UserNames(), (QStringList{"User_1:" kY, "User_2:" kY, "User_0:" kX}));
+    store.DeleteUser(kY);
+    EXPECT_EQ(UserNames(), (QStringList{"User_2:" kY, "User_0:" kX}));
     EXPECT_FALSE(IniFile::Load(m_app.File("orva.ini")).Value("User_1", "token"));
     EXPECT_EQ(IniFile::ReadString(m_app.File("orva.ini"), "Main", "CurrentUser", {}), "User_1");
 }
@@ -238,8 +262,8 @@ TEST_F(ConfigServiceTest, AutoStartPointsTheSessionAtThisExecutable)
 TEST_F(ConfigServiceTest, AMissingFolderLosesNothingAndCrashesNothing)
 {
     CConfigService store(m_app.Path() + "missing/");
-    store.SaveUser("u", "p", "t", "k", "a", "n", true, true);
-    store.DeleteUser("u");
+    store.SaveUser(kU, "p", "t", "k", "a", "n", true, true);
+    store.DeleteUser(kU);
     store.SetRelogin("1");
     EXPECT_TRUE(store.LoadUsers().isEmpty());
     EXPECT_FALSE(store.IsRelogin());
