@@ -137,9 +137,9 @@ void Fault(ServiceContext& context, const Request& request, Response& response)
     const std::string body = request.has_param("body") ? request.get_param_value("body") : "real";
     if (path.empty() || path[0] != '/' || !count || !delay || !status || *delay < 0 ||
         (*status != 0 && (*status < 100 || *status > 599)) ||
-        (body != "real" && body != "malformed" && body != "empty")) {
+        (body != "real" && body != "malformed" && body != "empty" && body != "given")) {
         return BadRequest(response, "give path=/..., and optionally count, delay_ms, status (100-599) and "
-                                    "body=real|malformed|empty");
+                                    "body=real|malformed|empty|given (with text=...)");
     }
     FaultInjector::Fault fault;
     fault.count = *count;
@@ -147,7 +147,9 @@ void Fault(ServiceContext& context, const Request& request, Response& response)
     fault.status = *status;
     fault.body = body == "malformed" ? FaultInjector::Body::Malformed
                  : body == "empty"   ? FaultInjector::Body::Empty
+                 : body == "given"   ? FaultInjector::Body::Given
                                      : FaultInjector::Body::Real;
+    fault.text = request.get_param_value("text");
     context.faults.Arm(path, fault);
     Done(response);
 }

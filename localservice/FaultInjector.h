@@ -6,7 +6,7 @@
 #include <string>
 
 // Faults that tests ask for: the next N requests on a path are delayed, answered with another
-// HTTP status, or given a malformed or empty body instead of the real answer.
+// HTTP status, or given a malformed, empty or given body instead of the real answer.
 class FaultInjector
 {
 public:
@@ -14,13 +14,15 @@ public:
     {
         Real,
         Malformed,
-        Empty
+        Empty,
+        Given // the text the test gave
     };
     struct Fault
     {
         int delayMs = 0;
         int status = 0; // 0: the real status
         Body body = Body::Real;
+        std::string text; // for Body::Given
         int count = 1;
     };
 

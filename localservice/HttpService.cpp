@@ -36,6 +36,9 @@ httplib::Server::HandlerResponse ApplyFault(ServiceContext& context, const httpl
         break;
     case FaultInjector::Body::Empty:
         break;
+    case FaultInjector::Body::Given:
+        response.set_content(fault->text, "application/json; charset=utf-8");
+        break;
     case FaultInjector::Body::Real:
         response.set_content("{\"error\":\"fault injected by a test\"}", "application/json; charset=utf-8");
         break;
