@@ -45,12 +45,20 @@ protected:
     [[nodiscard]] QString App() const { return m_root.File("app/"); }
 
     // The file's bytes, or nullopt when there is none.
+    // The file's content, without the generation of a credentials save (the time it was made): a
+    // whole file of either state has every other line exactly.
     [[nodiscard]] std::optional<QByteArray> Content() const
     {
         if (!m_root.Exists(GetParam().file)) {
             return std::nullopt;
         }
-        return m_root.Read(GetParam().file);
+        QByteArray content;
+        for (const QByteArray& line : m_root.Read(GetParam().file).split('\n')) {
+            if (!line.startsWith("credGen=")) {
+                content += line + '\n';
+            }
+        }
+        return content;
     }
 
     QProcess& Start(const QStringList& arguments)
