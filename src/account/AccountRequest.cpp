@@ -30,6 +30,7 @@ void Deliver(const WindowHandle& window, const AccountRequest& request, bool ok,
     record->kind = request.kind;
     record->url = request.address;
     record->body = request.body;
+    record->attempt = request.attempt;
     SendUserMessage<WM_USER_HTTP_REPLY>(window, std::move(record));
 }
 

@@ -19,6 +19,7 @@ struct AccountRequest
     int timeoutMs = 20000;
     bool post = true;
     std::vector<std::pair<std::string, std::string>> headers = {};
+    int attempt = 0; // handed back in the reply, so that a window can drop replies of an earlier try
 };
 
 // False when the transport does not run (the window then gets the failure as a reply at once).

@@ -2,11 +2,13 @@
 
 #include "account/AccountRequest.h"
 #include "account/OrvaEditPasswd.h"
+#include "diag/Log.h"
 #include "environment/Environment.h"
 #include "messages/WindowMessages.h"
 #include "service/HttpReply.h"
 #include "service/OrvaManager.h"
 #include "service/ReplyReader.h"
+#include "settings/ConfigService.h"
 #include "ui/ButtonUI.h"
 #include "ui/LabelUI.h"
 
@@ -54,6 +56,7 @@ void CForgetPwdForm::InitWindow()
     PrepareField(m_password, QStringLiteral("forget_pwd"), false);
     PrepareField(m_confirm, QStringLiteral("forget_pwd_confirm"), false);
     PrepareField(m_code, QStringLiteral("forget_sms_code"), true);
+    FillPresetNumber();
 }
 
 void CForgetPwdForm::Notify(TNotifyUI& msg)
@@ -142,6 +145,11 @@ void CForgetPwdForm::OnReply(const HttpReply& reply)
     }
     const StateReply state = ReplyReader::ReadStateReply(reply.responseCode, reply.reply);
     if (state.outcome == ReplyOutcome::Success) {
+        // A remembered password would sign in with the old one from now on.
+        if (CConfigService::Instance().UpdatePassword(ProvenNumber(),
+                                                      QString::fromStdString(m_submittedPassword))) {
+            LOG_INFO << "the remembered password of the reset account is the new one";
+        }
         PostUserMessage<WM_USER_RESET_PWD_OK>(m_owner);
         Close(1);
         return;

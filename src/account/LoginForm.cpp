@@ -19,6 +19,8 @@
 #include "ui/LabelUI.h"
 #include "ui/OptionUI.h"
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kLoginKind = "login";
@@ -74,31 +76,90 @@ void CLoginForm::InitWindow()
         return;
     }
     m_userName->SetOwnerWindow(GetHWND());
+    // The keyring answers on its own thread; the window opens from the file at once and fills a
+    // password kept in the keyring when it arrives.
+    const WindowHandle window = GetHWND();
+    (void)CConfigService::Instance().FetchKeyring(
+        [window] { PostUserMessage<WM_USER_KEYRING_READY>(window); });
+    FillFirstAccount(m_presetNumber.isEmpty());
+}
+
+void CLoginForm::FillFirstAccount(bool allowAutoLogin)
+{
     CConfigService& config = CConfigService::Instance();
     const QList<SavedUser> users = config.LoadUsers();
-    if (users.isEmpty()) {
+    if (!users.isEmpty()) {
+        m_userName->ShowComboButton(true);
+    }
+    SavedUser first;
+    if (!m_presetNumber.isEmpty()) {
+        // A number just registered or reset: its remembered password when it has one, else none.
+        first.userName = m_presetNumber;
+        for (const SavedUser& user : users) {
+            if (user.userName == m_presetNumber) {
+                first = user;
+            }
+        }
+    } else if (!users.isEmpty()) {
+        first = users.front();
+    }
+    if (first.userName.isEmpty()) {
         return;
     }
-    m_userName->ShowComboButton(true);
-    const SavedUser& last = users.front();
-    m_userName->SetText(last.userName);
-    if (!last.isRememberPwd) {
+    m_userName->SetText(first.userName);
+    if (!first.isRememberPwd) {
+        ApplyLoginRule();
         return;
     }
-    m_password->SetText(last.userPwd);
+    m_password->SetText(first.userPwd);
     m_remember->Selected(true, false);
-    if (!last.isAutoLogin) {
-        return;
-    }
-    m_autoLogin->Selected(true, false);
-    if (config.IsRelogin()) {
+    m_autoLogin->Selected(first.isAutoLogin, false);
+    ApplyLoginRule();
+    bool signInNow = allowAutoLogin && first.isAutoLogin;
+    if (signInNow && config.IsRelogin()) {
         // The user has just asked to switch accounts: fill in, but do not sign in.
         config.SetRelogin(QStringLiteral("0"));
+        signInNow = false;
+    }
+    if (first.userPwd.isEmpty()) {
+        // No store has answered with a password yet: wait for the keyring, never sign in without one.
+        m_awaitedNumber = first.userName;
+        m_autoLoginAwaited = signInNow;
         return;
     }
-    m_credentials = {Utf8(last.userTicket), Utf8(last.account), Utf8(last.appkey), Utf8(last.token)};
-    EnableLogin(false);
-    PostLogin(Utf8(last.userName), Utf8(last.userPwd));
+    if (signInNow) {
+        SignInAutomatically(first);
+    }
+}
+
+void CLoginForm::SignInAutomatically(const SavedUser& user)
+{
+    // The held user name and password stay empty: the remembered account is not rewritten.
+    m_credentials = {Utf8(user.userTicket), Utf8(user.account), Utf8(user.appkey), Utf8(user.token)};
+    PostLogin(Utf8(user.userName), Utf8(user.userPwd));
+}
+
+void CLoginForm::OnKeyringReady()
+{
+    const QString awaited = std::exchange(m_awaitedNumber, QString());
+    const bool signInNow = std::exchange(m_autoLoginAwaited, false);
+    // Only a pre-fill the student has left alone is completed.
+    if (awaited.isEmpty() || m_signingIn || m_userName == nullptr || m_password == nullptr ||
+        m_userName->GetText() != awaited || !m_password->GetText().isEmpty()) {
+        return;
+    }
+    for (const SavedUser& user : CConfigService::Instance().LoadUsers()) {
+        if (user.userName != awaited || !user.isRememberPwd || user.userPwd.isEmpty()) {
+            continue;
+        }
+        m_password->SetText(user.userPwd);
+        ApplyLoginRule();
+        if (signInNow) {
+            SignInAutomatically(user);
+        }
+        return;
+    }
+    LOG_INFO << "no password is kept for the remembered account; it does not sign in by itself";
 }
 
 void CLoginForm::Notify(TNotifyUI& msg)
@@ -111,9 +172,11 @@ void CLoginForm::Notify(TNotifyUI& msg)
         if (name == QLatin1String("login_btn_close")) {
             Close(1);
         } else if (name == QLatin1String("login_btn_regedit")) {
+            m_typedNumber = m_userName != nullptr ? m_userName->GetText() : QString();
             PostUserMessage<WM_USER_SHOW_REGISTER>(m_owner);
             Close(1);
         } else if (name == QLatin1String("login_btn_forget_pwd")) {
+            m_typedNumber = m_userName != nullptr ? m_userName->GetText() : QString();
             PostUserMessage<WM_USER_SHOW_RESET_PWD>(m_owner);
             Close(1);
         } else if (name == QLatin1String("login_btn_login")) {
@@ -121,7 +184,7 @@ void CLoginForm::Notify(TNotifyUI& msg)
         }
     } else if (msg.sType == QLatin1String("textchanged") && m_userName != nullptr && m_password != nullptr &&
                (name == m_userName->GetEditName() || name == m_password->GetEditName())) {
-        EnableLogin(!m_userName->GetText().isEmpty() && !m_password->GetText().isEmpty());
+        ApplyLoginRule();
     }
 }
 
@@ -136,7 +199,7 @@ LRESULT CLoginForm::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHand
 
 void CLoginForm::OnLoginClick()
 {
-    if (m_userName == nullptr || m_password == nullptr) {
+    if (m_userName == nullptr || m_password == nullptr || m_signingIn) {
         return;
     }
     m_tips.Clear();
@@ -160,26 +223,38 @@ void CLoginForm::OnLoginClick()
 
 void CLoginForm::PostLogin(const std::string& userName, const std::string& password)
 {
+    m_signingIn = true;
+    ++m_attempt;
+    m_pendingUserId = 0;
     EnableLogin(false);
     const std::string name = COrvaManager::TrimSpaces(userName);
     const std::string secret = COrvaManager::TrimSpaces(password);
-    PostAccountRequest(GetHWND(), {kLoginKind, "CLoginForm::OnPostLoginCallback",
+    PostAccountRequest(GetHWND(), {kLoginKind,
+                                   "CLoginForm::OnPostLoginCallback",
                                    GetEnvironmentSettings().offcieDomain + "pc/pc-lg",
                                    COrvaManager::SignParamList({"m=" + name, "p=" + secret, "source=tpc"}),
-                                   20000, true});
+                                   20000,
+                                   true,
+                                   {},
+                                   m_attempt});
 }
 
 void CLoginForm::PostGetUserConfig(const std::string& ticket)
 {
-    PostAccountRequest(GetHWND(), {kUserConfigKind, "CLoginForm::OnPostGetUserConfigCallback",
+    PostAccountRequest(GetHWND(), {kUserConfigKind,
+                                   "CLoginForm::OnPostGetUserConfigCallback",
                                    GetEnvironmentSettings().offcieDomain + "uc/validate-user?d_t=" + ticket,
-                                   "", 10000, false});
+                                   "",
+                                   10000,
+                                   false,
+                                   {},
+                                   m_attempt});
 }
 
 void CLoginForm::NimLogin(const std::string& appKey, const std::string& account, const std::string& token,
                           bool isRelogin)
 {
-    const int attempt = ++m_imAttempt;
+    const int attempt = m_attempt;
     const WindowHandle window = GetHWND();
     const bool started = nim::SDKInstance::Get().Login(
         appKey, account, token, [window, isRelogin, attempt](const nim::LoginRes& result) {
@@ -219,7 +294,9 @@ LRESULT CLoginForm::HandleMessage(WindowMessage& message)
 {
     switch (message.message) {
     case WM_USER_HTTP_REPLY:
-        if (const auto reply = TakeRecord<WM_USER_HTTP_REPLY>(message)) {
+        // A reply of an earlier try (or after the try ended) is dropped.
+        if (const auto reply = TakeRecord<WM_USER_HTTP_REPLY>(message);
+            reply != nullptr && m_signingIn && reply->attempt == m_attempt) {
             if (reply->kind == kLoginKind) {
                 OnLoginReply(*reply);
             } else if (reply->kind == kUserConfigKind) {
@@ -231,7 +308,7 @@ LRESULT CLoginForm::HandleMessage(WindowMessage& message)
     case WM_USER_IM_LOGIN_FAILED:
         // Only the result of the IM sign-in now waited for; a late one after the time limit is
         // dropped.
-        if (m_imPending && message.wParam == static_cast<WPARAM>(m_imAttempt)) {
+        if (m_imPending && message.wParam == static_cast<WPARAM>(m_attempt)) {
             m_imPending = false;
             KillTimer(TIMER_ID_IM_LOGIN);
             if (message.message == WM_USER_IM_LOGIN_OK) {
@@ -240,6 +317,9 @@ LRESULT CLoginForm::HandleMessage(WindowMessage& message)
                 OnImLoginFailed();
             }
         }
+        break;
+    case WM_USER_KEYRING_READY:
+        OnKeyringReady();
         break;
     case WM_USER_SHOW_USER_LIST:
         if (m_userName != nullptr && !CConfigService::Instance().LoadUsers().isEmpty()) {
@@ -269,17 +349,17 @@ void CLoginForm::OnLoginReply(const HttpReply& reply)
     switch (login.outcome) {
     case ReplyOutcome::TransportFailure:
         m_tips.Show(m_generalTip, QStringLiteral("远程连接异常"));
-        EnableLogin(true);
+        EndAttempt();
         return;
     case ReplyOutcome::ParseFailure:
         m_tips.Show(m_generalTip, QString());
-        EnableLogin(true);
+        EndAttempt();
         return;
     case ReplyOutcome::Refused: {
         QString text = login.message;
         const MessageField field = COrvaManager::GetStateMessage(login.status, text);
         m_tips.Show(field == MessageField::Account ? m_accountTip : m_generalTip, text);
-        EnableLogin(true);
+        EndAttempt();
         return;
     }
     case ReplyOutcome::Success:
@@ -294,20 +374,23 @@ void CLoginForm::OnUserConfigReply(const HttpReply& reply)
     const UserConfigReply config = ReplyReader::ReadUserConfigReply(reply.responseCode, reply.reply);
     if (config.outcome == ReplyOutcome::TransportFailure) {
         m_tips.Show(m_generalTip, QStringLiteral("远程连接异常"));
-        EnableLogin(true);
+        EndAttempt();
         return;
     }
-    if (config.outcome != ReplyOutcome::Success) {
+    // A reply without a usable user id is no sign-in either.
+    if (config.outcome != ReplyOutcome::Success || config.id <= 0) {
         m_tips.Show(m_generalTip, QStringLiteral("登录失败"));
-        EnableLogin(true);
+        EndAttempt();
         return;
     }
-    m_userId = config.id;
+    m_pendingUserId = config.id;
     NimLogin(m_credentials.appKey, m_credentials.account, m_credentials.token, false);
 }
 
 void CLoginForm::OnImLoginOk()
 {
+    m_userId = m_pendingUserId;
+    m_signingIn = false;
     EnableLogin(true);
     SetCurrentTicket(m_credentials.ticket);
     CConfigService::Instance().SaveUser(Utf16(m_heldUserName), Utf16(m_heldPassword),
@@ -320,7 +403,7 @@ void CLoginForm::OnImLoginOk()
 
 void CLoginForm::OnImLoginFailed()
 {
-    EnableLogin(true);
+    EndAttempt();
     m_tips.Show(m_generalTip, QStringLiteral("登录失败[云信登录失败]"));
 }
 
@@ -340,6 +423,20 @@ void CLoginForm::FillAccount(const SavedUser& user)
     if (m_autoLogin != nullptr) {
         m_autoLogin->Selected(user.isAutoLogin, false);
     }
+    ApplyLoginRule();
+}
+
+void CLoginForm::EndAttempt()
+{
+    m_signingIn = false;
+    m_imPending = false;
+    ApplyLoginRule();
+}
+
+void CLoginForm::ApplyLoginRule()
+{
+    EnableLogin(!m_signingIn && m_userName != nullptr && m_password != nullptr &&
+                !m_userName->GetText().isEmpty() && !m_password->GetText().isEmpty());
 }
 
 void CLoginForm::EnableLogin(bool enable)

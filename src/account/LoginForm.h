@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class CButtonUI;
 class CLabelUI;
@@ -20,9 +21,11 @@ struct LoginRes;
 // The modal sign-in window. A sign-in takes three steps, each started by the reply to the one
 // before: the signed sign-in request (ticket and IM credentials), the user-config request (the
 // user id), then the IM sign-in. When the IM sign-in succeeds the account is remembered, the
-// ticket published (CurrentTicket) and the window closes with code 1; the caller reads UserId()
-// (0 when no user-config reply was read). It also pre-fills the last account, signs in by itself
-// when that account asked for it, and leads to registration and password reset.
+// ticket published (CurrentTicket) and the window closes with code 1; the caller reads UserId(),
+// greater than 0 only after a completed sign-in. The sign-in button stays disabled while any step
+// is on its way, and replies of an earlier try are dropped. It also pre-fills the last account
+// (the password once the keyring has answered, which never holds up the window), signs in by
+// itself when that account asked for it, and leads to registration and password reset.
 class CLoginForm final : public WindowImplBase
 {
 public:
@@ -35,6 +38,11 @@ public:
     // The window that receives WM_USER_SHOW_REGISTER and WM_USER_SHOW_RESET_PWD; before Create.
     void SetOwner(const WindowHandle& owner) { m_owner = owner; }
     [[nodiscard]] std::int64_t UserId() const { return m_userId; }
+    // Opens on this number instead of the last account, and never signs in by itself (after a
+    // registration or a password reset); before Create.
+    void SetPresetNumber(const QString& number) { m_presetNumber = number; }
+    // The number field's text when the student went on to registration or reset, once.
+    [[nodiscard]] QString TakeTypedNumber() { return std::exchange(m_typedNumber, QString()); }
     // Fills the fields and boxes from a remembered account (the dropdown's choice); sends nothing.
     void FillAccount(const SavedUser& user);
     // The login window object last constructed (for the dropdown); null once it is gone.
@@ -71,6 +79,15 @@ private:
     void OnUserConfigReply(const HttpReply& reply);
     void OnImLoginOk();
     void OnImLoginFailed();
+    // Pre-fills the preset number or the last account; signs in by itself when allowed and the
+    // account asks for it.
+    void FillFirstAccount(bool allowAutoLogin);
+    void SignInAutomatically(const SavedUser& user);
+    void OnKeyringReady();
+    // Ends the try in progress: the button follows the fields again.
+    void EndAttempt();
+    // The button is enabled when no try is in progress and both fields hold text.
+    void ApplyLoginRule();
     void EnableLogin(bool enable);
 
     WindowHandle m_owner;
@@ -85,8 +102,16 @@ private:
     std::string m_heldPassword;
     SignInCredentials m_credentials;
     FieldTips m_tips;
-    std::int64_t m_userId = 0;
-    // Counts IM sign-ins, so that a late result of an earlier one does not end a later one.
-    int m_imAttempt = 0;
+    std::int64_t m_userId = 0;        // set once the IM sign-in has succeeded
+    std::int64_t m_pendingUserId = 0; // from the user-config reply of the try in progress
+    // Counts tries, so that a late reply or IM result of an earlier one does not act on a later one.
+    int m_attempt = 0;
+    bool m_signingIn = false;
     bool m_imPending = false;
+    // The account pre-filled while its password was still in the keyring, and whether it asked to
+    // sign in by itself; both end when the keyring answers or the student edits a field.
+    QString m_awaitedNumber;
+    bool m_autoLoginAwaited = false;
+    QString m_presetNumber;
+    QString m_typedNumber;
 };

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 CLognComboxWnd* g_current = nullptr;
@@ -38,14 +40,26 @@ CLognComboxWnd* CLognComboxWnd::Current()
 void CLognComboxWnd::ShowUnder(const WindowHandle& loginWindow, COrvaEditUserName* field)
 {
     const qsizetype accounts = CConfigService::Instance().LoadUsers().size();
-    const int height = kRowHeight * static_cast<int>(accounts > 0 ? accounts : 5) + 6;
+    // A long list scrolls instead of running off the screen.
+    const qsizetype rows = std::min<qsizetype>(accounts > 0 ? accounts : 5, kMaxVisibleRows);
+    const int height = kRowHeight * static_cast<int>(rows) + 6;
     const QWidget* under = field->GetWidget();
     const QPoint topLeft = under->mapToGlobal(QPoint(0, 0));
     QRect place(topLeft.x(), topLeft.y() + under->height(), under->width(), height);
-    // Above the field when it would leave the work area at the bottom (no further clamping).
-    const QScreen* screen = under->screen();
-    if (screen != nullptr && place.bottom() > screen->availableGeometry().bottom()) {
-        place.moveBottom(topLeft.y() - 1);
+    // Below the field; above it when it would leave the work area at the bottom; and moved inside
+    // the work area when neither fits.
+    if (const QScreen* screen = under->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (place.bottom() > area.bottom()) {
+            place.moveBottom(topLeft.y() - 1);
+        }
+        if (place.top() < area.top()) {
+            place.setHeight(std::min(place.height(), area.height()));
+            place.moveTop(
+                std::clamp(topLeft.y() + under->height(), area.top(), area.bottom() - place.height() + 1));
+        }
+        place.moveLeft(
+            std::clamp(place.left(), area.left(), std::max(area.left(), area.right() - place.width() + 1)));
     }
     Create(loginWindow, QString(), WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
            WS_EX_TOOLWINDOW);

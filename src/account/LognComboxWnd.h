@@ -14,13 +14,15 @@ class CLognComboxWnd final : public WindowImplBase
 {
 public:
     static constexpr int kRowHeight = 30;
+    // Rows shown at once; more scroll.
+    static constexpr int kMaxVisibleRows = 8;
 
     CLognComboxWnd();
     ~CLognComboxWnd() override;
 
     // Creates the popup as a child of the login window and places it under the field (above it
-    // when it would leave the work area at the bottom), 30 px per account + 6 high, as wide as the
-    // field, and shows it.
+    // when it would leave the work area at the bottom, inside the work area when neither fits),
+    // 30 px per account (at most kMaxVisibleRows) + 6 high, as wide as the field, and shows it.
     void ShowUnder(const WindowHandle& loginWindow, COrvaEditUserName* field);
     // The newest popup while it is open, else null.
     [[nodiscard]] static CLognComboxWnd* Current();

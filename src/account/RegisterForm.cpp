@@ -89,6 +89,7 @@ void CRegisterForm::InitWindow()
     }
     PrepareField(m_password, QStringLiteral("reg_pwd"), false);
     PrepareField(m_code, QStringLiteral("reg_sms_code"), true);
+    FillPresetNumber();
     PostAccountRequest(GetHWND(), {nullptr,
                                    "CRegisterForm::OnPostTongJiRegisterCallback",
                                    GetEnvironmentSettings().tikuDomain + "track/v1/register",

@@ -39,6 +39,14 @@ void CSmsCodeForm::PrepareField(COrvaEditPasswd* field, const QString& prefix, b
     }
 }
 
+void CSmsCodeForm::FillPresetNumber()
+{
+    if (m_number != nullptr && !m_presetNumber.isEmpty()) {
+        m_number->SetText(m_presetNumber);
+    }
+    ApplyCodeButtonRule();
+}
+
 LRESULT CSmsCodeForm::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled)
 {
     // Neither key submits, closes the window or reaches a control.

@@ -23,6 +23,10 @@ public:
 
     // The window that receives the window's messages to the main window; before Create.
     void SetOwner(const WindowHandle& owner) { m_owner = owner; }
+    // The number field's first text (the number typed in the login window); before Create.
+    void SetPresetNumber(const QString& number) { m_presetNumber = number; }
+    // The number the last code was sent to, once a submission succeeded with it.
+    [[nodiscard]] QString ProvenNumber() const { return QString::fromStdString(m_capturedNumber); }
 
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
@@ -47,6 +51,8 @@ protected:
 
     // A field's children get the prefix; a plain field shows its text and has no view button.
     static void PrepareField(COrvaEditPasswd* field, const QString& prefix, bool plain);
+    // Puts the preset number into the number field and applies the code button's rule.
+    void FillPresetNumber();
     // The code button: disabled for an empty number, enabled for one while no countdown runs.
     void ApplyCodeButtonRule();
     // Checks the number and sends the validate request; clearTicket forgets an earlier ticket.
@@ -65,6 +71,7 @@ protected:
     FieldTips m_tips;
     std::string m_capturedNumber;
     std::string m_ticket;
+    QString m_presetNumber;
 
 private:
     void OnCodeStepReply(const HttpReply& reply, bool validated);

@@ -196,9 +196,9 @@ void CMainForm::OnReceiveMsgCallback(const nim::IMMessage& message)
     QuitNow();
 }
 
-template <typename Window, typename Prepare>
+template <typename Window, typename Prepare, typename SetUp>
 bool CMainForm::RunChild(Child<Window>& child, const QString& title, uint32_t style, uint32_t exStyle,
-                         UINT retryMessage, Prepare prepare)
+                         UINT retryMessage, Prepare prepare, SetUp setUp)
 {
     if (child.running) {
         if (child.window != nullptr && child.window->GetHWND().IsWindow()) {
@@ -209,15 +209,18 @@ bool CMainForm::RunChild(Child<Window>& child, const QString& title, uint32_t st
         }
         return false;
     }
+    // Marked before anything can run a loop (creation loads the window, and its set-up may wait): a
+    // second request handled inside must not replace the window under its own feet.
+    child.running = true;
     child.window = std::make_unique<Window>();
     // The windows that ask the main window for others get it as their owner.
     if constexpr (requires(Window & window) { window.SetOwner(WindowHandle()); }) {
         child.window->SetOwner(GetHWND());
     }
+    setUp(*child.window);
     child.window->Create(GetHWND(), title, style, exStyle);
     prepare(*child.window);
     child.window->CenterWindow();
-    child.running = true;
     child.window->ShowModal();
     child.running = false;
     return true;
@@ -225,23 +228,35 @@ bool CMainForm::RunChild(Child<Window>& child, const QString& title, uint32_t st
 
 std::int64_t CMainForm::ShowLoginForm()
 {
-    if (!RunChild(m_login, QStringLiteral("用户登录"), 0x100, 0x60000, WM_USER_SHOW_LOGIN,
-                  [](CLoginForm&) {})) {
+    if (!RunChild(
+            m_login, QStringLiteral("用户登录"), 0x100, 0x60000, WM_USER_SHOW_LOGIN, [](CLoginForm&) {},
+            [this](CLoginForm& form) {
+                form.SetPresetNumber(std::exchange(m_nextLoginNumber, QString()));
+            })) {
         return 0;
     }
     return m_login.window->UserId();
 }
 
+QString CMainForm::NumberTypedInLogin()
+{
+    // Asked while the login window closes (its message may come before its loop has ended).
+    return m_login.window != nullptr ? m_login.window->TakeTypedNumber() : QString();
+}
+
 void CMainForm::ShowRegisterForm()
 {
-    RunChild(m_register, QStringLiteral("注册账号"), 0x100, 0x60000, WM_USER_SHOW_REGISTER,
-             [](CRegisterForm&) {});
+    RunChild(
+        m_register, QStringLiteral("注册账号"), 0x100, 0x60000, WM_USER_SHOW_REGISTER, [](CRegisterForm&) {},
+        [number = NumberTypedInLogin()](CRegisterForm& form) { form.SetPresetNumber(number); });
 }
 
 void CMainForm::ShowResetPwdForm()
 {
-    RunChild(m_resetPwd, QStringLiteral("忘记密码"), 0x100, 0x60000, WM_USER_SHOW_RESET_PWD,
-             [](CForgetPwdForm&) {});
+    RunChild(
+        m_resetPwd, QStringLiteral("忘记密码"), 0x100, 0x60000, WM_USER_SHOW_RESET_PWD,
+        [](CForgetPwdForm&) {},
+        [number = NumberTypedInLogin()](CForgetPwdForm& form) { form.SetPresetNumber(number); });
 }
 
 void CMainForm::ShowMessageForm(UINT message)
@@ -527,6 +542,12 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
         break;
     case WM_USER_REGISTER_OK:
     case WM_USER_RESET_PWD_OK:
+        // The login window that follows opens on the number just registered or reset.
+        if (message.message == WM_USER_REGISTER_OK && m_register.window != nullptr) {
+            m_nextLoginNumber = m_register.window->ProvenNumber();
+        } else if (message.message == WM_USER_RESET_PWD_OK && m_resetPwd.window != nullptr) {
+            m_nextLoginNumber = m_resetPwd.window->ProvenNumber();
+        }
         ShowMessageForm(message.message);
         break;
     case WM_USER_SHOW_LOGIN:

@@ -70,6 +70,7 @@ public:
     [[nodiscard]] CMenuWnd* SettingsMenu() const { return m_settingsMenu; }
     [[nodiscard]] CMenuWnd* TrayMenu() const { return m_trayMenu; }
     [[nodiscard]] CLoginForm* LoginForm() const { return m_login.window.get(); }
+    [[nodiscard]] CForgetPwdForm* ResetPwdForm() const { return m_resetPwd.window.get(); }
 
     // The IM session's handlers (on the UI thread; the library's threads hand them over).
     void OnReLoginCallback(const nim::LoginRes& result);
@@ -93,12 +94,22 @@ private:
         bool running = false;
     };
 
-    // Opens a child window modally by the openers' shared rule. While one of that kind is still
-    // running, brings it forward instead (or, once its native window is gone, asks again when its
-    // loop has ended) and answers false.
-    template <typename Window, typename Prepare>
+    struct NoSetUp
+    {
+        template <typename Window>
+        void operator()(Window& /*window*/) const
+        {
+        }
+    };
+    // Opens a child window modally by the openers' shared rule: setUp before its creation, prepare
+    // after it. While one of that kind is being created or is running, brings it forward instead
+    // (or, when it has no native window then, asks again a little later) and answers false: a
+    // window whose creation or modal loop is on the stack is never replaced.
+    template <typename Window, typename Prepare, typename SetUp = NoSetUp>
     bool RunChild(Child<Window>& child, const QString& title, uint32_t style, uint32_t exStyle,
-                  UINT retryMessage, Prepare prepare);
+                  UINT retryMessage, Prepare prepare, SetUp setUp = {});
+    // The number the student typed in the login window that led to registration or reset.
+    [[nodiscard]] QString NumberTypedInLogin();
     void RegisterImHandlers();
     void OnPageLogin(std::unique_ptr<PageRequest> request);
     void OnHomeClick();
@@ -126,6 +137,8 @@ private:
     CMenuWnd* m_trayMenu = nullptr;
     std::unique_ptr<QTimer> m_logoutWait;
     std::int64_t m_userId = 0;
+    // The number the next login window opens on: the one just registered or reset.
+    QString m_nextLoginNumber;
     bool m_quitting = false;
 };
 

@@ -10,4 +10,5 @@ struct HttpReply
     std::string kind;
     std::string url;
     std::string body;
+    int attempt = 0; // the requester's own count, as it was given
 };

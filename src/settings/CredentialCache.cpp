@@ -49,13 +49,20 @@ CredentialCache::Known CredentialCache::Lookup(const QString& userName, Entry* e
 bool CredentialCache::Fetch(const QStringList& userNames, std::function<void()> done)
 {
     QStringList wanted;
+    bool beingRead = false;
     for (const QString& name : userNames) {
+        beingRead = beingRead || m_reading.contains(name);
         if (!m_known.contains(name) && !m_reading.contains(name) && !wanted.contains(name)) {
             wanted << name;
         }
     }
-    if (wanted.isEmpty()) {
+    if (wanted.isEmpty() && !beingRead) {
         return false;
+    }
+    // Told when no read is on its way any more: this one, or one another window started.
+    m_waiting.push_back(std::move(done));
+    if (wanted.isEmpty()) {
+        return true;
     }
     const auto read = [wanted] {
         ReadResult result;
@@ -88,7 +95,7 @@ bool CredentialCache::Fetch(const QStringList& userNames, std::function<void()> 
     for (const QString& name : wanted) {
         m_reading.insert(name);
     }
-    const auto finish = [this, wanted, done = std::move(done)](ReadResult result) {
+    const auto finish = [this, wanted](ReadResult result) {
         for (const QString& name : wanted) {
             m_reading.remove(name);
         }
@@ -98,7 +105,11 @@ bool CredentialCache::Fetch(const QStringList& userNames, std::function<void()> 
                 m_known.insert(it.key(), it.value());
             }
         }
-        done();
+        if (m_reading.isEmpty()) {
+            for (const auto& waiter : std::exchange(m_waiting, {})) {
+                waiter();
+            }
+        }
     };
     if (!KeyringWorker::Instance().Run<ReadResult>(read, &m_context, finish)) {
         finish({});

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What the desktop keyring holds for the remembered accounts, as far as this process has read it:
 // read on the keyring thread (never the UI thread), with one deadline for a whole read, and kept
@@ -39,8 +40,8 @@ public:
     static CredentialCache& Instance();
 
     [[nodiscard]] Known Lookup(const QString& userName, Entry* entry = nullptr) const;
-    // Reads the accounts not known yet; done runs on the UI thread when the read has ended. False,
-    // and done is not called, when every account is known already.
+    // Reads the accounts not known yet; done runs on the UI thread when no read of them is on its
+    // way any more. False, and done is not called, when every account is known already.
     bool Fetch(const QStringList& userNames, std::function<void()> done);
     // Writes an entry (done(true) once the keyring holds it) or removes one.
     void Store(const QString& userName, const Entry& entry, std::function<void(bool stored)> done);
@@ -63,5 +64,6 @@ private:
     QHash<QString, std::optional<Entry>> m_known; // nullopt: the keyring holds no entry
     QSet<QString> m_reading;
     QSet<QString> m_storing;
+    std::vector<std::function<void()>> m_waiting;
     QObject m_context; // results come back on the UI thread through it
 };

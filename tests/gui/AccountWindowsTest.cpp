@@ -13,9 +13,12 @@
 #include "im/SDKInstance.h"
 #include "messages/WindowMessages.h"
 #include "platform/AppFolder.h"
+#include "platform/IniFile.h"
 #include "platform/JsonReader.h"
+#include "service/HttpReply.h"
 #include "service/HttpTransport.h"
 #include "settings/ConfigService.h"
+#include "settings/CredentialCache.h"
 #include "ui/ButtonUI.h"
 #include "ui/EditUI.h"
 #include "ui/LabelUI.h"
@@ -24,12 +27,24 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <type_traits>
+
+#include <signal.h>
+
+extern "C" bool ExamoraTestNeedsOwnKeyring()
+{
+    return true;
+}
 
 using namespace GuiTestSupport;
 using namespace std::chrono_literals;
@@ -79,7 +94,12 @@ protected:
         delete s_folder;
         AppFolder::Override(QStringLiteral(EXAMORA_APP_DIR "/"));
     }
-    void SetUp() override { QFile::remove(s_folder->File("orva.ini")); }
+    void SetUp() override
+    {
+        QFile::remove(s_folder->File("orva.ini"));
+        ASSERT_TRUE(TestSupport::DrainKeyring());
+        CredentialCache::Instance().Clear();
+    }
     void TearDown() override
     {
         if (m_window != nullptr && m_window->GetHWND().IsWindow()) {
@@ -97,15 +117,24 @@ protected:
         nim::SDKInstance::Get().Logout(3, {});
     }
 
-    // Opens a login window the way the main window does, owned by a recording window.
-    void Open() { OpenOwned(m_window, QStringLiteral("用户登录")); }
-    // Makes a window the way the main window does: owned by the recording window, shown.
+    // Opens a login window the way the main window does, owned by a recording window; on the
+    // number just registered or reset when one is given.
+    void Open(const QString& presetNumber = {})
+    {
+        OpenOwned(m_window, QStringLiteral("用户登录"),
+                  [&](CLoginForm& form) { form.SetPresetNumber(presetNumber); });
+    }
+    // Makes a window the way the main window does: owned by the recording window, set up, shown.
     template <typename Window>
-    void OpenOwned(std::unique_ptr<Window>& window, const QString& title)
+    void OpenOwned(std::unique_ptr<Window>& window, const QString& title,
+                   const std::type_identity_t<std::function<void(Window&)>>& setUp = {})
     {
         m_owner.Create({}, QStringLiteral("owner"), WS_POPUP, 0);
         window = std::make_unique<Window>();
         window->SetOwner(m_owner.GetHWND());
+        if (setUp) {
+            setUp(*window);
+        }
         window->Create(m_owner.GetHWND(), title, WS_POPUP, 0);
         window->ShowWindow();
     }
@@ -175,6 +204,16 @@ protected:
 
     // Opens a registration window owned by the recording window.
     void OpenRegister() { OpenOwned(m_register, QStringLiteral("注册账号")); }
+    // Saves the demo account remembered, signing in by itself, with the keyring holding it.
+    static void RememberDemo(const QString& password = QString::fromLatin1(kDemoPassword))
+    {
+        CConfigService::Instance().SaveUser(QString::fromLatin1(kDemoMobile), password, "t", "k", "a", "n",
+                                            true, true);
+        ASSERT_TRUE(TestSupport::DrainKeyring());
+        ASSERT_EQ(IniFile::ReadString(s_folder->File("orva.ini"), "User_0", "userPwd", {}), QString())
+            << "the keyring holds the password";
+        CredentialCache::Instance().Clear(); // as a new process would start
+    }
     template <typename T = CControlUI>
     T* R(const char* name)
     {
@@ -188,7 +227,11 @@ protected:
         QTest::keyClicks(edit->GetWidget(), text);
     }
     // Opens a password reset window owned by the recording window.
-    void OpenReset() { OpenOwned(m_reset, QStringLiteral("忘记密码")); }
+    void OpenReset(const QString& presetNumber = {})
+    {
+        OpenOwned(m_reset, QStringLiteral("忘记密码"),
+                  [&](CForgetPwdForm& form) { form.SetPresetNumber(presetNumber); });
+    }
     template <typename T = CControlUI>
     T* F(const char* name)
     {
@@ -249,6 +292,8 @@ protected:
         }
         return closed;
     }
+    // How many IM sign-ins the window has started (its VERB lines say so).
+    static qsizetype ImSignInsStarted() { return s_folder->Read("Log/Servdesk.log").count("isRelogin:[0]"); }
     [[nodiscard]] bool OwnerGot(UINT message) const
     {
         return std::find(m_owner.messages.begin(), m_owner.messages.end(), message) != m_owner.messages.end();
@@ -365,7 +410,7 @@ TEST_F(AccountWindowsTest, BrokenRepliesAndARefusedImSignInLeaveTheWindowReadyTo
     Click(Find("login_btn_login"));
     ASSERT_TRUE(WaitFor(
         [&] { return Tip("login_lab_tip_err_msg") == QStringLiteral("登录失败[云信登录失败]"); }, 30s));
-    EXPECT_GT(m_window->UserId(), 0) << "the user id stays once read";
+    EXPECT_EQ(m_window->UserId(), 0) << "a sign-in whose IM step failed is no sign-in";
     EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
 
     // The next click starts again from the sign-in request, and now gets through.
@@ -376,20 +421,85 @@ TEST_F(AccountWindowsTest, BrokenRepliesAndARefusedImSignInLeaveTheWindowReadyTo
 
 // An IM service that never answers does not leave the window waiting: at the time limit (its
 // timer message sent here instead of waiting 20 s) the sign-in counts as refused, and a late
-// result changes nothing.
+// result changes nothing. Neither that nor closing the window while the IM step runs signs anyone
+// in: no user id, no ticket, no remembered account.
 TEST_F(AccountWindowsTest, ASilentImServiceEndsInARefusalAtTheTimeLimit)
 {
+    SetCurrentTicket("before");
+    for (const bool closeMidway : {false, true}) {
+        SCOPED_TRACE(closeMidway ? "closed while the IM step runs" : "time limit");
+        ASSERT_EQ(Admin("admin/silent", std::string("mobile=") + kDemoMobile), "200");
+        Open();
+        const qsizetype started = ImSignInsStarted();
+        SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));
+        ASSERT_TRUE(WaitFor([&] { return ImSignInsStarted() > started; }, 30s));
+        QTest::qWait(200);
+        EXPECT_FALSE(Find("login_btn_login")->IsEnabled()) << "waiting for the IM sign-in";
+        if (closeMidway) {
+            m_window->Close(1);
+            ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+        } else {
+            SendMessage(m_window->GetHWND(), WM_TIMER, TIMER_ID_IM_LOGIN);
+            EXPECT_EQ(Tip("login_lab_tip_err_msg"), QStringLiteral("登录失败[云信登录失败]"));
+            EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
+            SendUserMessage<WM_USER_IM_LOGIN_OK>(m_window->GetHWND(), 1);
+            EXPECT_FALSE(Closed()) << "a result after the time limit is not this sign-in's";
+            m_window->Close(1);
+            ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+        }
+        EXPECT_EQ(m_window->UserId(), 0);
+        EXPECT_EQ(CurrentTicket(), "before");
+        EXPECT_FALSE(QFile::exists(s_folder->File("orva.ini")));
+    }
+}
+
+// A user-config reply without a usable user id is a failed sign-in, not one with user id 0.
+TEST_F(AccountWindowsTest, AUserConfigReplyWithoutAUserIdIsAFailedSignIn)
+{
     Open();
-    ASSERT_EQ(Admin("admin/silent", std::string("mobile=") + kDemoMobile), "200");
+    for (const char* reply : {R"({"status":200})", R"({"status":200,"id":0})", R"({"status":200,"id":-7})"}) {
+        SCOPED_TRACE(reply);
+        ASSERT_EQ(
+            Admin("admin/fault", std::string("path=/uc/validate-user&count=1&body=given&text=") + reply),
+            "200");
+        const qsizetype started = ImSignInsStarted();
+        SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));
+        ASSERT_TRUE(WaitForTip("login_lab_tip_err_msg"));
+        EXPECT_EQ(Tip("login_lab_tip_err_msg"), QStringLiteral("登录失败"));
+        EXPECT_EQ(ImSignInsStarted(), started) << "no IM sign-in for it";
+        EXPECT_EQ(m_window->UserId(), 0);
+    }
+}
+
+// While a sign-in is on its way the button stays disabled, whatever the student types, and a
+// reply of an earlier try is dropped: the account remembered is the one that signed in.
+TEST_F(AccountWindowsTest, ASignInInFlightCannotBeStartedTwiceOrMixedWithAnother)
+{
+    Open();
+    Find<COptionUI>("login_opn_chk_rember")->Selected(true);
+    ASSERT_EQ(Admin("admin/fault", "path=/pc/pc-lg&count=1&delay_ms=1500"), "200");
     SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));
-    ASSERT_TRUE(WaitFor([&] { return m_window->UserId() > 0; }, 30s));
-    QTest::qWait(200);
-    EXPECT_FALSE(Find("login_btn_login")->IsEnabled()) << "waiting for the IM sign-in";
-    SendMessage(m_window->GetHWND(), WM_TIMER, TIMER_ID_IM_LOGIN);
-    EXPECT_EQ(Tip("login_lab_tip_err_msg"), QStringLiteral("登录失败[云信登录失败]"));
-    EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
-    SendUserMessage<WM_USER_IM_LOGIN_OK>(m_window->GetHWND(), 1);
-    EXPECT_FALSE(Closed()) << "a result after the time limit is not this sign-in's";
+    EXPECT_FALSE(Find("login_btn_login")->IsEnabled());
+    Type("login_edit_user_name", QStringLiteral("13700000055"));
+    Type("login_edit_pwd", QStringLiteral("another"));
+    EXPECT_FALSE(Find("login_btn_login")->IsEnabled()) << "editing a field does not start a second try";
+    Click(Find("login_btn_login"));
+    // A reply that belongs to no try of this window changes nothing.
+    auto stale = std::make_unique<HttpReply>();
+    stale->kind = "GetUserConfigByTicket";
+    stale->responseCode = 200;
+    stale->reply = R"({"status":200,"id":99})";
+    stale->attempt = 0;
+    SendUserMessage<WM_USER_HTTP_REPLY>(m_window->GetHWND(), std::move(stale));
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, 30s)) << Tip("login_lab_tip_err_msg").toStdString();
+    EXPECT_GT(m_window->UserId(), 0);
+    EXPECT_NE(m_window->UserId(), 99);
+    ASSERT_TRUE(TestSupport::DrainKeyring());
+    const QList<SavedUser> users = CConfigService::Instance().LoadUsers();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.front().userName, QString::fromLatin1(kDemoMobile));
+    EXPECT_EQ(users.front().userPwd, QString::fromLatin1(kDemoPassword));
+    EXPECT_FALSE(users.front().token.isEmpty());
 }
 
 TEST_F(AccountWindowsTest, TheLastAccountSignsInByItselfUnlessTheUserIsSwitchingAccounts)
@@ -397,12 +507,15 @@ TEST_F(AccountWindowsTest, TheLastAccountSignsInByItselfUnlessTheUserIsSwitching
     CConfigService& config = CConfigService::Instance();
     config.SaveUser(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword), "old-ticket", "k",
                     "a", "t", true, true);
+    ASSERT_TRUE(TestSupport::DrainKeyring());
     const QByteArray saved = s_folder->Read("orva.ini");
 
     config.SetRelogin(QStringLiteral("1"));
     Open();
     EXPECT_EQ(Find("login_edit_user_name")->GetText(), QString::fromLatin1(kDemoMobile));
-    EXPECT_EQ(Find("login_edit_pwd")->GetText(), QString::fromLatin1(kDemoPassword));
+    ASSERT_TRUE(
+        WaitFor([&] { return Find("login_edit_pwd")->GetText() == QString::fromLatin1(kDemoPassword); }));
+    EXPECT_TRUE(Find("login_btn_login")->IsEnabled()) << "pre-filled credentials can sign in";
     EXPECT_TRUE(Find<COptionUI>("login_opn_chk_autologin")->IsSelected());
     EXPECT_FALSE(config.IsRelogin()) << "the switch is used up";
     QTest::qWait(300);
@@ -488,6 +601,44 @@ TEST_F(AccountWindowsTest, TheAccountListFillsForgetsAndCloses)
     ASSERT_TRUE(waitClosed());
 }
 
+// Thirty remembered accounts: the list shows eight rows at a time and scrolls to every other one,
+// and stays inside the work area.
+TEST_F(AccountWindowsTest, ALongAccountListScrollsAndStaysOnTheScreen)
+{
+    CConfigService& config = CConfigService::Instance();
+    for (int i = 0; i < 30; ++i) {
+        config.SaveUser(QStringLiteral("137000001%1").arg(i, 2, 10, QLatin1Char('0')), "pw", "", "", "", "",
+                        true, false);
+    }
+    ASSERT_TRUE(TestSupport::DrainKeyring());
+    Open();
+    SendUserMessage<WM_USER_SHOW_USER_LIST>(m_window->GetHWND());
+    CLognComboxWnd* list = CLognComboxWnd::Current();
+    ASSERT_NE(list, nullptr);
+    const QRect place = list->GetWidget()->geometry();
+    EXPECT_EQ(place.height(), CLognComboxWnd::kRowHeight * CLognComboxWnd::kMaxVisibleRows + 6);
+    EXPECT_TRUE(list->GetWidget()->screen()->availableGeometry().contains(place));
+    auto* rows = list->FindControl<CListUI>(QStringLiteral("list_user"));
+    ASSERT_EQ(rows->GetCount(), 30);
+    EXPECT_EQ(static_cast<CContainerUI*>(rows->GetItemAt(0))->GetItemAt(0)->GetText(),
+              QStringLiteral("13700000129"))
+        << "the current account comes first, in view";
+    auto* area = qobject_cast<QScrollArea*>(rows->GetWidget());
+    ASSERT_NE(area, nullptr);
+    QTest::qWait(50);
+    SaveToGallery(list->GetWidget(), "login_account_list_long");
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QWidget* last = rows->GetItemAt(29)->GetWidget();
+    const QRect lastInView(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(lastInView)) << "the last account is reachable";
+    Click(rows->GetItemAt(29));
+    ASSERT_TRUE(WaitFor([] { return CLognComboxWnd::Current() == nullptr; }));
+    EXPECT_EQ(Find("login_edit_user_name")->GetText(), QStringLiteral("13700000100"));
+    EXPECT_EQ(Find("login_edit_pwd")->GetText(), QStringLiteral("pw"));
+    EXPECT_TRUE(Find("login_btn_login")->IsEnabled()) << "credentials filled from the list can sign in";
+}
+
 // A reply that arrives after the window closed reaches nothing and changes nothing.
 TEST_F(AccountWindowsTest, ALateReplyForAClosedWindowChangesNothing)
 {
@@ -534,6 +685,7 @@ TEST_F(AccountWindowsTest, TheLogHoldsNoPasswordTicketOrToken)
 TEST_F(AccountWindowsTest, ARegistrationCreatesAnAccountThatSignsIn)
 {
     const std::string mobile = "13512345678";
+    RememberDemo();
     const Json::Value::ArrayIndex openedBefore = Tracks("register").size();
     OpenRegister();
     ASSERT_TRUE(WaitFor([&] { return Tracks("register").size() == openedBefore + 1; }));
@@ -565,9 +717,18 @@ TEST_F(AccountWindowsTest, ARegistrationCreatesAnAccountThatSignsIn)
     ASSERT_GE(finished.size(), 1U);
     EXPECT_EQ(JsonReader::MemberOf(finished[finished.size() - 1], "mobile").asInt64(), 13512345678);
 
+    EXPECT_EQ(m_register->ProvenNumber(), QString::fromStdString(mobile));
+
+    // The login window that follows opens on the new number and leaves the remembered account
+    // that would sign in by itself alone.
     m_owner.messages.clear();
-    Open();
-    SignIn(QString::fromStdString(mobile), QStringLiteral("abc123"));
+    Open(m_register->ProvenNumber());
+    EXPECT_EQ(Find("login_edit_user_name")->GetText(), QString::fromStdString(mobile));
+    EXPECT_EQ(Find("login_edit_pwd")->GetText(), QString());
+    QTest::qWait(500);
+    ASSERT_FALSE(Closed()) << "no sign-in by itself after a registration";
+    Type("login_edit_pwd", QStringLiteral("abc123"));
+    Click(Find("login_btn_login"));
     EXPECT_TRUE(WaitFor([&] { return Closed(); }, 30s)) << Tip("login_lab_tip_err_msg").toStdString();
     EXPECT_GT(m_window->UserId(), 0);
 }
@@ -672,10 +833,112 @@ TEST_F(AccountWindowsTest, TheResendCountdownCountsDownAndEnablesTheButtonAgain)
 
 // A reset with the code the service sent: the old password is refused afterwards and the new one
 // signs in. (The demo account gets its password back at the end.)
+// The process of the keyring this test runs on (with-keyring.sh's own), by its bus name.
+pid_t KeyringDaemon()
+{
+    QProcess ask;
+    ask.start("dbus-send",
+              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"});
+    if (!ask.waitForFinished(10000)) {
+        return 0;
+    }
+    const QList<QByteArray> words = ask.readAllStandardOutput().simplified().split(' ');
+    return words.size() >= 2 && words.at(words.size() - 2) == "uint32" ? words.last().toInt() : 0;
+}
+
+// A remembered password kept in the keyring: the window opens at once from the file, whatever the
+// keyring does, and fills the password (and signs in by itself) when the keyring answers.
+TEST_F(AccountWindowsTest, AKeyringThatIsSlowNeverHoldsUpTheWindow)
+{
+    ASSERT_EQ(qgetenv("EXAMORA_OWN_KEYRING"), "1") << "on a keyring of the test's own only";
+    RememberDemo();
+    const pid_t daemon = KeyringDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    Open();
+    const bool stillReading = CredentialCache::Instance().Lookup(QString::fromLatin1(kDemoMobile)) ==
+                              CredentialCache::Known::Unknown;
+    const QString number = Find("login_edit_user_name")->GetText();
+    const QString password = Find("login_edit_pwd")->GetText();
+    const bool enabled = Find("login_btn_login")->IsEnabled();
+    kill(daemon, SIGCONT);
+    EXPECT_TRUE(stillReading) << "the window opened while the keyring was still being asked";
+    EXPECT_EQ(number, QString::fromLatin1(kDemoMobile));
+    EXPECT_EQ(password, QString());
+    EXPECT_FALSE(enabled);
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, 30s)) << "signed in by itself once the password came";
+    EXPECT_GT(m_window->UserId(), 0);
+}
+
+// When no store answers with a password (the keyring stops answering, or there is no session bus
+// at all) the remembered account is pre-filled without one and never signs in by itself.
+TEST_F(AccountWindowsTest, WithoutItsPasswordARememberedAccountNeverSignsInByItself)
+{
+    RememberDemo();
+    for (const bool noBus : {false, true}) {
+        SCOPED_TRACE(noBus ? "no session bus" : "a keyring that does not answer");
+        CredentialCache::Instance().Clear();
+        const pid_t daemon = noBus ? 0 : KeyringDaemon();
+        if (!noBus) {
+            ASSERT_GT(daemon, 0);
+            ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+        }
+        std::optional<TestSupport::ScopedEnv> busGone;
+        std::optional<TestSupport::ScopedEnv> runtimeGone;
+        if (noBus) {
+            busGone.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+            runtimeGone.emplace("XDG_RUNTIME_DIR", std::nullopt);
+        }
+        Open();
+        // Past the keyring's deadline for the whole read.
+        QTest::qWait(CredentialCache::kReadDeadlineMs + 700);
+        const bool closed = Closed();
+        const QString password = Find("login_edit_pwd")->GetText();
+        const bool tip =
+            Find("login_lab_tip_err_msg")->IsVisible() || Find("login_lab_tip_err_account")->IsVisible();
+        if (!noBus) {
+            kill(daemon, SIGCONT);
+        }
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(Find("login_edit_user_name")->GetText(), QString::fromLatin1(kDemoMobile));
+        EXPECT_EQ(password, QString());
+        EXPECT_FALSE(tip) << "nothing was sent, so nothing was refused";
+        EXPECT_TRUE(Find<COptionUI>("login_opn_chk_rember")->IsSelected());
+        m_window->Close(1);
+        ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+        ASSERT_TRUE(TestSupport::DrainKeyring());
+    }
+}
+
 TEST_F(AccountWindowsTest, AResetReplacesThePassword)
 {
+    // The reset window takes the number typed in the login window.
+    OpenReset(QString::fromLatin1(kDemoMobile));
+    EXPECT_EQ(F("forget_pwd_edit_user_name")->GetText(), QString::fromLatin1(kDemoMobile));
+    EXPECT_TRUE(F("forget_pwd_btn_sms_code")->IsEnabled());
+    m_reset->Close(1);
+    ASSERT_TRUE(WaitFor([&] { return !m_reset->GetHWND().IsWindow(); }));
+
+    RememberDemo();
     ASSERT_TRUE(ResetPassword(kDemoMobile, QStringLiteral("newpass1")));
     EXPECT_TRUE(OwnerGot(WM_USER_RESET_PWD_OK));
+    ASSERT_TRUE(TestSupport::DrainKeyring());
+
+    // The window after the reset shows the account with its new password and waits; the next
+    // automatic sign-in uses the new password.
+    Open(m_reset->ProvenNumber());
+    EXPECT_EQ(Find("login_edit_user_name")->GetText(), QString::fromLatin1(kDemoMobile));
+    EXPECT_EQ(Find("login_edit_pwd")->GetText(), QStringLiteral("newpass1"));
+    QTest::qWait(500);
+    ASSERT_FALSE(Closed()) << "no sign-in by itself after a reset";
+    m_window->Close(1);
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    CredentialCache::Instance().Clear();
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, 30s)) << Tip("login_lab_tip_err_msg").toStdString();
+    EXPECT_GT(m_window->UserId(), 0);
+    CConfigService::Instance().DeleteUser(QString::fromLatin1(kDemoMobile));
 
     Open();
     SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));

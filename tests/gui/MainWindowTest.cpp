@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "account/CurrentTicket.h"
+#include "account/ForgetPwdForm.h"
 #include "account/LoginForm.h"
 #include "diag/Log.h"
 #include "dialogs/MessageBoxTip.h"
@@ -34,6 +35,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+// The login window reads the remembered accounts' keyring entries: from a keyring of the test's own.
+extern "C" bool ExamoraTestNeedsOwnKeyring()
+{
+    return true;
+}
 
 using namespace GuiTestSupport;
 using TestSupport::TempFolder;
@@ -355,6 +362,60 @@ TEST_F(MainWindowTest, ASecondSignInRequestBringsTheOpenLoginWindowForward)
     EXPECT_TRUE(visible);
     EXPECT_EQ(m_form->UserId(), 0);
     EXPECT_EQ(m_form->WebView()->GetUserId(), 0);
+}
+
+// Sign-in requests queued together (a triple click on a subject card) open one login window, which
+// none of the others replaces while it is being created or runs.
+TEST_F(MainWindowTest, SignInRequestsThatArriveTogetherOpenOneLoginWindow)
+{
+    CLoginForm* first = nullptr;
+    CLoginForm* after = nullptr;
+    int open = 0;
+    ScheduleWhileModal([&] {
+        first = m_form->LoginForm();
+        WaitFor([] { return false; }, 300ms);
+        after = m_form->LoginForm();
+        for (const QWidget* widget : QApplication::topLevelWidgets()) {
+            open += widget->isVisible() && widget->windowTitle() == QStringLiteral("用户登录") ? 1 : 0;
+        }
+        after->Close(0);
+    });
+    for (int i = 0; i < 3; ++i) {
+        auto request = std::make_unique<PageRequest>();
+        request->subjectId = 1;
+        PostUserMessage<WM_USER_LOGIN>(m_form->GetHWND(), std::move(request));
+    }
+    ASSERT_TRUE(WaitFor([&] { return after != nullptr && !after->GetHWND().IsWindow(); }));
+    WaitFor([] { return false; }, 300ms);
+    EXPECT_EQ(first, after);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(m_form->LoginForm(), first) << "no login window opened after the first closed";
+    EXPECT_EQ(m_form->UserId(), 0);
+}
+
+// The number typed in the login window goes on to the reset window it leads to.
+TEST_F(MainWindowTest, TheNumberTypedForSignInGoesOnToTheResetWindow)
+{
+    QString handed;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (CForgetPwdForm* reset = m_form->ResetPwdForm();
+            reset != nullptr && reset->GetWidget() != nullptr && reset->GetWidget()->isVisible()) {
+            watch.stop();
+            handed = reset->FindControl(QStringLiteral("forget_pwd_edit_user_name"))->GetText();
+            reset->Close(0);
+        }
+    });
+    watch.start();
+    ScheduleWhileModal([&] {
+        CLoginForm* login = m_form->LoginForm();
+        login->FindControl(QStringLiteral("login_edit_user_name"))->SetText(QStringLiteral("13700000066"));
+        Click(login->FindControl(QStringLiteral("login_btn_forget_pwd")));
+    });
+    PostUserMessage<WM_USER_SHOW_LOGIN>(m_form->GetHWND());
+    ASSERT_TRUE(WaitFor([&] { return !handed.isEmpty(); }));
+    EXPECT_EQ(handed, QStringLiteral("13700000066"));
 }
 
 TEST_F(MainWindowTest, HomeAsksBeforeLeavingAnExamPageAndNotElsewhere)

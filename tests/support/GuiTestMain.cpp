@@ -7,10 +7,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
 #include <unistd.h>
+
+// Defined by a test binary whose windows reach the keyring: it then runs on a session bus and
+// keyring of its own, in a home of its own (with-keyring.sh), never on the developer's.
+extern "C" bool ExamoraTestNeedsOwnKeyring() __attribute__((weak));
+
+namespace {
+
+void RestartOnOwnKeyring(int argc, char** argv)
+{
+    if (ExamoraTestNeedsOwnKeyring == nullptr || !ExamoraTestNeedsOwnKeyring() ||
+        qEnvironmentVariable("EXAMORA_OWN_KEYRING") == QLatin1String("1")) {
+        return;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--gtest_list_tests")) {
+            return; // listing the cases opens no window
+        }
+    }
+    qputenv("EXAMORA_OWN_KEYRING", "1");
+    std::vector<char*> arguments{const_cast<char*>(EXAMORA_WITH_KEYRING)};
+    arguments.insert(arguments.end(), argv, argv + argc);
+    arguments.push_back(nullptr);
+    execv(EXAMORA_WITH_KEYRING, arguments.data());
+    std::perror("with-keyring.sh");
+    std::exit(1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    RestartOnOwnKeyring(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -2,6 +2,7 @@
 
 #include "ui/ControlUI.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -48,9 +49,14 @@ void ExpectNothingSqueezed(QWidget* window)
             continue;
         }
         const QString name = control->GetName().isEmpty() ? control->GetClass() : control->GetName();
-        // Inside every parent, or a parent cuts it off where it runs over.
+        // Inside every parent, or a parent cuts it off where it runs over; up to a scroll area's
+        // viewport, where what is not in view scrolls.
         for (QWidget* parent = widget->parentWidget(); parent != nullptr && parent != window->parentWidget();
              parent = parent->parentWidget()) {
+            if (const auto* area = qobject_cast<QAbstractScrollArea*>(parent->parentWidget());
+                area != nullptr && area->viewport() == parent) {
+                break;
+            }
             const QRect where(widget->mapTo(parent, QPoint(0, 0)), widget->size());
             EXPECT_TRUE(parent->rect().contains(where))
                 << name.toStdString() << " runs over the edge of its parent by "
