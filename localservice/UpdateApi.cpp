@@ -76,22 +76,20 @@ void UpdateApi::Register(httplib::Server& server, ServiceContext& context)
             ? std::string()
             : Manifest(context.options.updateFile, context.options.updateVersion));
     auto signature = std::make_shared<const std::string>(Sign(*manifest, context.options.updateKey));
-    server.Get(kManifestPath, [manifest](const httplib::Request&, httplib::Response& response) {
-        if (manifest->empty()) {
-            response.status = 404;
-            response.set_content("no installer is published", "text/plain; charset=utf-8");
-            return;
-        }
-        response.set_content(*manifest, "application/json");
-    });
-    server.Get(kManifestSignaturePath, [signature](const httplib::Request&, httplib::Response& response) {
-        if (signature->empty()) {
-            response.status = 404;
-            response.set_content("no signature is published", "text/plain; charset=utf-8");
-            return;
-        }
-        response.set_content(*signature, "application/octet-stream");
-    });
+    // A fixed body, or 404 with the reason when there is none.
+    const auto serve = [&server](const char* path, std::shared_ptr<const std::string> body, const char* type,
+                                 const char* missing) {
+        server.Get(path, [body, type, missing](const httplib::Request&, httplib::Response& response) {
+            if (body->empty()) {
+                response.status = 404;
+                response.set_content(missing, "text/plain; charset=utf-8");
+                return;
+            }
+            response.set_content(*body, type);
+        });
+    };
+    serve(kManifestPath, manifest, "application/json", "no installer is published");
+    serve(kManifestSignaturePath, signature, "application/octet-stream", "no signature is published");
     server.Get(kDownloadPath, [&context](const httplib::Request&, httplib::Response& response) {
         auto file =
             std::make_shared<std::ifstream>(context.options.updateFile, std::ios::binary | std::ios::ate);

@@ -113,6 +113,17 @@ protected:
     }
 
     // Confirms the tip box on screen and expects the client to end with 0.
+    // The paper of the open subject, and its listening question through the client's player.
+    void OpenThePaperAndPlayItsListening()
+    {
+        m_client->Evaluate(QStringLiteral("document.querySelector('[data-paper]').click()"));
+        ASSERT_TRUE(m_client->WaitForPage(
+            [](const QString& url) { return url.contains(QLatin1String("/Client/Exam/")); }));
+        m_client->Evaluate(
+            QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
+        ASSERT_TRUE(
+            WaitFor([&] { return m_client->Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 15s));
+    }
     void ConfirmTheTipAndExpectTheEnd(const QString& picture)
     {
         QStringList tip;
@@ -144,13 +155,7 @@ TEST_F(ClientTest, SignInFromThePageThenSitAListeningPaperThenTheServiceSignsUsO
         m_client->WaitForPage([](const QString& url) { return url.contains(QLatin1String("subId=2&")); }));
     EXPECT_TRUE(m_client->Windows(QStringLiteral("用户登录")).isEmpty());
 
-    // The paper, and its listening question through the client's player.
-    m_client->Evaluate(QStringLiteral("document.querySelector('[data-paper]').click()"));
-    ASSERT_TRUE(m_client->WaitForPage(
-        [](const QString& url) { return url.contains(QLatin1String("/Client/Exam/")); }));
-    m_client->Evaluate(
-        QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
-    ASSERT_TRUE(WaitFor([&] { return m_client->Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(OpenThePaperAndPlayItsListening());
     ClientSession::Screenshot(QStringLiteral("e2e-exam-playing"));
     m_client->Evaluate(QStringLiteral("playAudio('', false)"));
     EXPECT_TRUE(WaitFor([&] { return !m_client->Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 10s));
@@ -213,12 +218,7 @@ TEST_F(ClientTest, ASignalAfterAudioEndsTheClientAsTheTraysQuitAndNoSecretIsWrit
 {
     StartOnTheHomePage();
     SignInFromThePage();
-    m_client->Evaluate(QStringLiteral("document.querySelector('[data-paper]').click()"));
-    ASSERT_TRUE(m_client->WaitForPage(
-        [](const QString& url) { return url.contains(QLatin1String("/Client/Exam/")); }));
-    m_client->Evaluate(
-        QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
-    ASSERT_TRUE(WaitFor([&] { return m_client->Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(OpenThePaperAndPlayItsListening());
 
     // The desktop's logout (or kill) after the audio device has been opened.
     ASSERT_EQ(::kill(static_cast<pid_t>(m_client->Process().processId()), SIGTERM), 0);

@@ -60,6 +60,22 @@ QByteArray Sign(const TempFolder& folder, const QByteArray& bytes, const QString
 }
 
 // The manifest of an installer at a version, as the update host publishes it.
+// A host of a signed update: the manifest and its signature at their addresses beside the
+// installer's, and every other request answered by installer().
+LoopbackHttpServer::Handler UpdateHost(const QByteArray& manifest, const QByteArray& signature,
+                                       LoopbackHttpServer::Handler installer)
+{
+    return [manifest = manifest.toStdString(), signature = signature.toStdString(),
+            installer = std::move(installer)](const LoopbackHttpServer::Request& request) {
+        if (request.target.ends_with(".manifest") || request.target.ends_with(".sig")) {
+            LoopbackHttpServer::Response response;
+            response.body = request.target.ends_with(".sig") ? signature : manifest;
+            return response;
+        }
+        return installer(request);
+    };
+}
+
 QByteArray ManifestOf(const QByteArray& installer, const QString& version, qint64 size = -1)
 {
     return QStringLiteral(R"({"version":"%1","size":%2,"sha256":"%3","name":"ExamoraUpdate.run"})")
@@ -201,19 +217,13 @@ TEST_F(UpdateTest, ABrokenTransferIsResumedWhereItStopped)
     // A server that dies half-way through, with the genuine manifest of the same installer.
     const QByteArray manifest = ManifestOf(installer, QStringLiteral("9.0.0.0"));
     const QByteArray signature = Sign(m_data, manifest, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
-    LoopbackHttpServer dying([&](const LoopbackHttpServer::Request& request) {
+    LoopbackHttpServer dying(UpdateHost(manifest, signature, [&](const LoopbackHttpServer::Request&) {
         LoopbackHttpServer::Response response;
-        if (request.target.ends_with(".manifest")) {
-            response.body = manifest.toStdString();
-        } else if (request.target.ends_with(".sig")) {
-            response.body = signature.toStdString();
-        } else {
-            response.body = installer.toStdString();
-            response.stallAfter = 150000;
-            response.closeAfterStall = true;
-        }
+        response.body = installer.toStdString();
+        response.stallAfter = 150000;
+        response.closeAfterStall = true;
         return response;
-    });
+    }));
     EXPECT_EQ(Download(dying.Url("ExamoraUpdate.run")), Outcome::TransferFailed);
     ASSERT_EQ(PartFiles().size(), 1);
     EXPECT_EQ(m_box.Read(PartFiles().first()), installer.left(150000));
@@ -293,31 +303,24 @@ TEST_F(UpdateTest, OnlyTheManifestsInstallerOfTheAnnouncedNewerVersionIsKept)
         SCOPED_TRACE(row.name);
         const QByteArray signature =
             row.signature.isEmpty() ? Sign(m_data, row.manifest, key) : row.signature;
-        LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
-            LoopbackHttpServer::Response response;
-            if (request.target.ends_with(".manifest")) {
-                response.body = row.manifest.toStdString();
-            } else if (request.target.ends_with(".sig")) {
-                response.body = signature.toStdString();
-            } else {
+        LoopbackHttpServer server(
+            UpdateHost(row.manifest, signature, [&](const LoopbackHttpServer::Request&) {
+                LoopbackHttpServer::Response response;
                 response.body = row.served.toStdString();
                 response.noLength = row.noLength;
-            }
-            return response;
-        });
+                return response;
+            }));
         EXPECT_EQ(Download(server.Url("ExamoraUpdate.run")), Outcome::Rejected);
         EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
         EXPECT_TRUE(PartFiles().isEmpty());
     }
     // The genuine one, with its signature in Base64, is kept.
     const QByteArray base64 = Sign(m_data, genuine, key).toBase64() + "\n";
-    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+    LoopbackHttpServer server(UpdateHost(genuine, base64, [&](const LoopbackHttpServer::Request&) {
         LoopbackHttpServer::Response response;
-        response.body = request.target.ends_with(".manifest") ? genuine.toStdString()
-                        : request.target.ends_with(".sig")    ? base64.toStdString()
-                                                              : installer.toStdString();
+        response.body = installer.toStdString();
         return response;
-    });
+    }));
     EXPECT_EQ(Download(server.Url("ExamoraUpdate.run")), Outcome::Installed);
     EXPECT_EQ(m_box.Read("ExamoraUpdate.run"), installer);
 }
@@ -330,20 +333,15 @@ TEST_F(UpdateTest, AStalePartALinkedPartAndAServerThatIgnoresRanges)
     std::vector<std::string> ranges;
     std::mutex mutex;
     // The loopback server answers every request whole, whatever range was asked.
-    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
-        LoopbackHttpServer::Response response;
-        if (request.target.ends_with(".manifest")) {
-            response.body = manifest.toStdString();
-        } else if (request.target.ends_with(".sig")) {
-            response.body = signature.toStdString();
-        } else {
+    LoopbackHttpServer server(
+        UpdateHost(manifest, signature, [&](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Response response;
             const std::lock_guard lock(mutex);
             const auto range = request.headers.find("range");
             ranges.push_back(range == request.headers.end() ? std::string() : range->second);
             response.body = installer.toStdString();
-        }
-        return response;
-    });
+            return response;
+        }));
     const QString part =
         QStringLiteral("ExamoraUpdate.run.%1.part")
             .arg(QString::fromLatin1(
@@ -461,18 +459,12 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
     const QByteArray slow = Installer(100000);
     const QByteArray manifest = ManifestOf(slow, QStringLiteral("9.0.0.0"));
     const QByteArray signature = Sign(m_data, manifest, QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
-    LoopbackHttpServer trickle([&](const LoopbackHttpServer::Request& request) {
+    LoopbackHttpServer trickle(UpdateHost(manifest, signature, [&](const LoopbackHttpServer::Request&) {
         LoopbackHttpServer::Response response;
-        if (request.target.ends_with(".manifest")) {
-            response.body = manifest.toStdString();
-        } else if (request.target.ends_with(".sig")) {
-            response.body = signature.toStdString();
-        } else {
-            response.body = slow.toStdString();
-            response.stallAfter = 1000;
-        }
+        response.body = slow.toStdString();
+        response.stallAfter = 1000;
         return response;
-    });
+    }));
     const auto updateWindow = [] {
         QWidget* found = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
