@@ -485,6 +485,9 @@ TEST(ClientUpdate, AnInstalledClientUpdatesItselfAndComesBackWithTheUsersAccount
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(), after + "/Examora");
     EXPECT_EQ(home.Read("apps/Examora/orva.ini"), accounts);
     EXPECT_TRUE(home.Exists("data/applications/examora.desktop"));
+    // The new client started before the service was back: the picture waits for its page's retry
+    // (every 2 s) and first frame.
+    WaitFor([] { return false; }, 12s);
     ClientSession::Screenshot(QStringLiteral("e2e-updated"));
     ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
 }
