@@ -27,6 +27,7 @@
 #include "ui/MenuCommand.h"
 #include "ui/MenuWnd.h"
 #include "ui/ResizeBorder.h"
+#include "ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -430,6 +431,8 @@ void CMainForm::ShowFromTray()
         return;
     }
     BringForward(widget);
+    // The screens may have changed since it was hidden.
+    ScreenFit::KeepOnScreen(widget);
     if (m_restore != nullptr && m_restore->IsVisible()) {
         SendMessage(GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
     }
@@ -462,6 +465,9 @@ void CMainForm::RequestClose(bool force)
         ShowWindow(false);
         return;
     }
+    if (!m_quitting) {
+        SavePlacement();
+    }
     ShowWindow(false);
     if (m_quitting) {
         return;
@@ -487,6 +493,9 @@ void CMainForm::RequestClose(bool force)
 
 void CMainForm::QuitNow()
 {
+    if (!m_quitting) {
+        SavePlacement();
+    }
     m_quitting = true;
     ShowWindow(false);
     TrayIcon::Get().RemoveIcon();
@@ -581,11 +590,66 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
     return WindowImplBase::HandleMessage(message);
 }
 
+void CMainForm::PlaceOnScreen()
+{
+    QWidget* widget = GetWidget();
+    const QRect available = ScreenFit::AvailableFor(widget);
+    // The layout's minimum where it fits; on a smaller screen the window may be as small as it.
+    widget->setMinimumSize(std::min(kMinWidth, available.width()), std::min(kMinHeight, available.height()));
+    bool maximized = false;
+    const QStringList saved = CConfigService::Instance()
+                                  .ReadRegistryString(kPlacementKey, kPlacementValue)
+                                  .second.split(QLatin1Char(','));
+    if (saved.size() == 5) {
+        bool ok = true;
+        const auto number = [&](int index) {
+            bool parsed = false;
+            const int value = saved.at(index).toInt(&parsed);
+            ok = ok && parsed;
+            return value;
+        };
+        const QRect rect(number(0), number(1), number(2), number(3));
+        maximized = number(4) != 0;
+        constexpr int kLargest = 100000;
+        if (ok && rect.width() > 0 && rect.height() > 0 && rect.width() < kLargest &&
+            rect.height() < kLargest) {
+            widget->setGeometry(rect);
+        } else {
+            maximized = false;
+        }
+    }
+    ScreenFit::KeepOnScreen(widget);
+    m_startMaximized = maximized || !ScreenFit::MinimumFits(QSize(kMinWidth, kMinHeight), available);
+}
+
+void CMainForm::SavePlacement()
+{
+    const QWidget* widget = GetWidget();
+    if (widget == nullptr) {
+        return;
+    }
+    const QRect normal = widget->isMaximized() ? widget->normalGeometry() : widget->geometry();
+    if (!normal.isValid()) {
+        return;
+    }
+    (void)CConfigService::Instance().WriteRegistryString(kPlacementKey, kPlacementValue,
+                                                         QStringLiteral("%1,%2,%3,%4,%5")
+                                                             .arg(normal.x())
+                                                             .arg(normal.y())
+                                                             .arg(normal.width())
+                                                             .arg(normal.height())
+                                                             .arg(widget->isMaximized() ? 1 : 0));
+}
+
 CMainForm* ShowMainWnd()
 {
     auto* form = new CMainForm;
     form->Create(WindowHandle(), QStringLiteral("Examora"), 0x00000100, 0x00060000);
     form->CenterWindow();
+    form->PlaceOnScreen();
     form->ShowWindow(true, true);
+    if (form->StartsMaximized()) {
+        SendMessage(form->GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
+    }
     return form;
 }

@@ -35,6 +35,10 @@ class CMainForm final : public WindowImplBase, public TrayIconDelegate
 public:
     static constexpr int kMinWidth = 960;
     static constexpr int kMinHeight = 600;
+    // Where the window's normal geometry and maximised state are kept between runs:
+    // "x,y,width,height,maximised".
+    static inline const QString kPlacementKey = QStringLiteral("Window");
+    static inline const QString kPlacementValue = QStringLiteral("Placement");
     // How long the quit path waits for the IM logout before it ends the process anyway.
     static constexpr int kLogoutWaitMs = 3000;
 
@@ -58,6 +62,12 @@ public:
     // force is false), closes the other windows and ends the client after the IM logout.
     void RequestClose(bool force);
     void ShowFromTray();
+    // Before the first show: the size and place of the last run (or the layout's, centred), fitted
+    // to the screen; maximised when it was, or when even the minimum size does not fit.
+    void PlaceOnScreen();
+    [[nodiscard]] bool StartsMaximized() const { return m_startMaximized; }
+    // Keeps the normal geometry and maximised state for the next run (done when the client quits).
+    void SavePlacement();
     void ShowTrayMenu(int x, int y);
     // Ends the client at once (forced logouts).
     void QuitNow();
@@ -140,6 +150,7 @@ private:
     // The number the next login window opens on: the one just registered or reset.
     QString m_nextLoginNumber;
     bool m_quitting = false;
+    bool m_startMaximized = false;
 };
 
 // Creates, centres and shows the main window ("Examora"); the process's one.

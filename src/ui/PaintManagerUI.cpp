@@ -2,6 +2,7 @@
 
 #include "ui/BoxLayout.h"
 #include "ui/ControlUI.h"
+#include "ui/ResizeBorder.h"
 #include "ui/RichEditUI.h"
 
 #include <QApplication>
@@ -266,6 +267,21 @@ bool CPaintManagerUI::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
         return FilterKey(widget, static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonDblClick: {
+        // A window the student can resize maximises and restores by its title bar, as any other.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            IsCaptionAt(m_host->mapFromGlobal(mouse->globalPosition().toPoint())) &&
+            m_host->findChild<ResizeBorder*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+            if (m_host->isMaximized()) {
+                m_host->showNormal();
+            } else {
+                m_host->showMaximized();
+            }
+            return true;
+        }
+        break;
+    }
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&

@@ -4,6 +4,7 @@
 #include "ui/ControlUI.h"
 #include "ui/DialogBuilder.h"
 #include "ui/MessageEvent.h"
+#include "ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -152,6 +153,8 @@ void WindowImplBase::CenterWindow()
     QRect frame = m_host->frameGeometry();
     frame.moveCenter(area.center());
     m_host->move(frame.topLeft());
+    // Centred on a large owner, or on a small screen, it could still run off the screen.
+    ScreenFit::KeepOnScreen(m_host);
 }
 
 void WindowImplBase::ShowWindow(bool show, bool takeFocus)

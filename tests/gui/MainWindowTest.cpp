@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
 
@@ -362,6 +363,75 @@ TEST_F(MainWindowTest, ASecondSignInRequestBringsTheOpenLoginWindowForward)
     EXPECT_TRUE(visible);
     EXPECT_EQ(m_form->UserId(), 0);
     EXPECT_EQ(m_form->WebView()->GetUserId(), 0);
+}
+
+// On whatever screen the test runs (800x600 here, 1024x600 and 1600x1000 at scale 2 in their own
+// runs) the title bar and its buttons are within reach: fitted to the screen, or maximised when even
+// the minimum size does not fit. A place from a larger screen comes back fitted; the size and state
+// the student chose come back as they were.
+TEST_F(MainWindowTest, TheWindowFitsTheScreenAndKeepsThePlaceTheStudentChose)
+{
+    CConfigService& config = CConfigService::Instance();
+    const QRect available = Widget()->screen()->availableGeometry();
+    ASSERT_TRUE(config.WriteRegistryString(CMainForm::kPlacementKey, CMainForm::kPlacementValue,
+                                           QStringLiteral("-400,-280,2400,1560,0")));
+    m_form->PlaceOnScreen();
+    const bool fits =
+        available.width() >= CMainForm::kMinWidth && available.height() >= CMainForm::kMinHeight;
+    EXPECT_EQ(m_form->StartsMaximized(), !fits);
+    EXPECT_TRUE(available.contains(Widget()->frameGeometry())) << "the whole window is on the screen";
+    if (m_form->StartsMaximized()) {
+        SendMessage(m_form->GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
+        ASSERT_TRUE(WaitFor([&] { return Widget()->isMaximized(); }));
+        EXPECT_LE(Widget()->minimumWidth(), available.width());
+        EXPECT_LE(Widget()->minimumHeight(), available.height());
+    }
+    ASSERT_TRUE(WaitFor([&] { return available.contains(Widget()->frameGeometry()); }));
+    auto* close = m_form->FindControl(QStringLiteral("main_btn_close"));
+    const QRect closeOnScreen(close->GetWidget()->mapToGlobal(QPoint(0, 0)), close->GetWidget()->size());
+    EXPECT_TRUE(available.contains(closeOnScreen)) << "the close button can be reached";
+    SaveToGallery(Widget(),
+                  QStringLiteral("main-window-%1x%2").arg(available.width()).arg(available.height()));
+
+    // Double-clicking the title bar maximises and restores.
+    if (Widget()->isMaximized()) {
+        SendMessage(m_form->GetHWND(), WM_SYSCOMMAND, SC_RESTORE);
+        ASSERT_TRUE(WaitFor([&] { return !Widget()->isMaximized(); }));
+    }
+    const QPoint title(Widget()->width() / 3, 20);
+    QTest::mouseDClick(Widget(), Qt::LeftButton, {}, title);
+    EXPECT_TRUE(WaitFor([&] { return Widget()->isMaximized(); }));
+    QTest::mouseDClick(Widget(), Qt::LeftButton, {}, title);
+    EXPECT_TRUE(WaitFor([&] { return !Widget()->isMaximized(); }));
+
+    // A place the student chose comes back, maximised state included.
+    const QSize least = Widget()->minimumSize();
+    const QRect chosen(available.x() + std::min(10, available.width() - least.width()),
+                       available.y() + std::min(20, available.height() - least.height()), least.width(),
+                       least.height());
+    Widget()->setGeometry(chosen);
+    SendMessage(m_form->GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return Widget()->isMaximized(); }));
+    m_form->SavePlacement();
+    EXPECT_EQ(config.ReadRegistryString(CMainForm::kPlacementKey, CMainForm::kPlacementValue).second,
+              QStringLiteral("%1,%2,%3,%4,1")
+                  .arg(chosen.x())
+                  .arg(chosen.y())
+                  .arg(chosen.width())
+                  .arg(chosen.height()));
+    SendMessage(m_form->GetHWND(), WM_SYSCOMMAND, SC_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return !Widget()->isMaximized(); }));
+    Widget()->setGeometry(available.x() + 50, available.y() + 50, Widget()->minimumWidth(),
+                          Widget()->minimumHeight());
+    m_form->PlaceOnScreen();
+    EXPECT_TRUE(m_form->StartsMaximized());
+    EXPECT_EQ(Widget()->geometry(), chosen);
+    // Garbage in the preferences is ignored.
+    ASSERT_TRUE(config.WriteRegistryString(CMainForm::kPlacementKey, CMainForm::kPlacementValue,
+                                           QStringLiteral("1,2,x,4,1")));
+    m_form->PlaceOnScreen();
+    EXPECT_EQ(m_form->StartsMaximized(), !fits);
+    EXPECT_TRUE(available.contains(Widget()->frameGeometry()));
 }
 
 // Sign-in requests queued together (a triple click on a subject card) open one login window, which
