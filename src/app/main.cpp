@@ -112,7 +112,7 @@ void QuitOnTerminationSignals()
         }
         LOG_INFO << "signal " << number << ": quitting";
         if (CMainForm* main = CMainForm::Current()) {
-            main->RequestClose(true);
+            main->RequestClose(true, false);
         } else {
             QCoreApplication::exit(0);
         }

@@ -290,6 +290,10 @@ void CMainForm::Notify(TNotifyUI& msg)
     }
     const QString name = msg.pSender->GetName();
     if (name == QLatin1String("main_btn_refresh")) {
+        // A reload clears the answers and restarts the exam's timer.
+        if (!MayLeaveThePage()) {
+            return;
+        }
         if (m_browser != nullptr) {
             m_browser->Reload();
         }
@@ -335,14 +339,16 @@ LRESULT CMainForm::MessageHandler(UINT, WPARAM, LPARAM, bool&)
     return 0;
 }
 
+bool CMainForm::MayLeaveThePage()
+{
+    return m_browser == nullptr || !m_browser->GetCurrentUrl().contains(QLatin1String("Client")) ||
+           CMessageBoxTip::Show(GetHWND(), QStringLiteral("离开此页面，返回首页?\n系统不会保存您所做的答案"),
+                                QStringLiteral("离开")) == 1;
+}
+
 void CMainForm::OnHomeClick()
 {
-    if (m_browser == nullptr) {
-        return;
-    }
-    if (m_browser->GetCurrentUrl().contains(QLatin1String("Client")) &&
-        CMessageBoxTip::Show(GetHWND(), QStringLiteral("离开此页面，返回首页?\n系统不会保存您所做的答案"),
-                             QStringLiteral("离开")) != 1) {
+    if (m_browser == nullptr || !MayLeaveThePage()) {
         return;
     }
     CAudioPlayer::GetInstance().Stop();
@@ -352,6 +358,9 @@ void CMainForm::OnHomeClick()
 
 void CMainForm::ChangeUser()
 {
+    if (!MayLeaveThePage()) {
+        return;
+    }
     CConfigService::Instance().SetRelogin(QStringLiteral("1"));
     if (m_browser != nullptr) {
         m_browser->GoHome();
@@ -452,7 +461,7 @@ void CMainForm::CloseChildren()
     close(m_about);
 }
 
-void CMainForm::RequestClose(bool force)
+void CMainForm::RequestClose(bool force, bool confirm)
 {
     if (!force && CConfigService::Instance().IsWinHide(kWinHideKey)) {
         // Without a notification area a hidden window could not be reached again.
@@ -463,6 +472,10 @@ void CMainForm::RequestClose(bool force)
             return;
         }
         ShowWindow(false);
+        return;
+    }
+    // Quitting loses the answers of an exam page: the student decides (the session does not wait).
+    if (!m_quitting && confirm && !MayLeaveThePage()) {
         return;
     }
     if (!m_quitting) {

@@ -59,8 +59,9 @@ public:
     void ShowSystemSettings();
     void ShowAbout();
     // Hides the window; then, unless the user keeps the client in the notification area (and
-    // force is false), closes the other windows and ends the client after the IM logout.
-    void RequestClose(bool force);
+    // force is false), closes the other windows and ends the client after the IM logout. On an
+    // exam page it asks first, unless confirm is false (the session is ending).
+    void RequestClose(bool force, bool confirm = true);
     void ShowFromTray();
     // Before the first show: the size and place of the last run (or the layout's, centred), fitted
     // to the screen; maximised when it was, or when even the minimum size does not fit.
@@ -120,6 +121,8 @@ private:
                   UINT retryMessage, Prepare prepare, SetUp setUp = {});
     // The number the student typed in the login window that led to registration or reset.
     [[nodiscard]] QString NumberTypedInLogin();
+    // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.
+    bool MayLeaveThePage();
     void RegisterImHandlers();
     void OnPageLogin(std::unique_ptr<PageRequest> request);
     void OnHomeClick();

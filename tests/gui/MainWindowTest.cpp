@@ -488,6 +488,52 @@ TEST_F(MainWindowTest, TheNumberTypedForSignInGoesOnToTheResetWindow)
     EXPECT_EQ(handed, QStringLiteral("13700000066"));
 }
 
+// Refresh, a close that quits and the quit of the menus would lose an exam's answers as the home
+// button would: each asks the same question first, and "取消" keeps the page as it is.
+TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
+{
+    CWkeWebkitUI* web = m_form->WebView();
+    const QString exam = QString::fromStdString(s_server->Url("Simulation/Client/Exam/2"));
+    web->LoadUrl(exam);
+    ASSERT_TRUE(WaitFor([&] { return web->GetCurrentUrl() == exam; }, 20s));
+    const auto evaluate = [&](const QString& script) {
+        QVariant value;
+        bool done = false;
+        web->Page()->runJavaScript(script, [&](const QVariant& result) {
+            value = result;
+            done = true;
+        });
+        WaitFor([&] { return done; }, 10s);
+        return value;
+    };
+    // An answer given once the page has loaded.
+    ASSERT_TRUE(WaitFor(
+        [&] { return evaluate(QStringLiteral("document.readyState")).toString() == "complete"; }, 20s));
+    evaluate(QStringLiteral("window.answered = 42"));
+    const auto answered = [&] { return evaluate(QStringLiteral("window.answered")).toInt(); };
+    WaitFor([] { return false; }, 300ms);
+    ASSERT_EQ(answered(), 42);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"refresh", [&] { Click(m_form->FindControl(QStringLiteral("main_btn_refresh"))); }},
+        {"close", [&] { Click(m_form->FindControl(QStringLiteral("main_btn_close"))); }},
+        {"quit from a menu", [&] { m_form->RequestClose(true); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        QString asked;
+        ScheduleWhileModal([&] {
+            asked = CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_content"))->GetText();
+            Click(CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_btn_no")));
+        });
+        action();
+        ASSERT_TRUE(WaitFor([&] { return !asked.isEmpty(); }));
+        EXPECT_TRUE(asked.startsWith(QStringLiteral("离开此页面"))) << asked.toStdString();
+        WaitFor([] { return false; }, 300ms);
+        EXPECT_TRUE(Widget()->isVisible());
+        EXPECT_EQ(answered(), 42) << "the page and its answers are as they were";
+    }
+}
+
 TEST_F(MainWindowTest, HomeAsksBeforeLeavingAnExamPageAndNotElsewhere)
 {
     auto sink = std::make_shared<CapturingSink>();
