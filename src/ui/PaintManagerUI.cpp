@@ -272,7 +272,7 @@ bool CPaintManagerUI::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&
             IsCaptionAt(m_host->mapFromGlobal(mouse->globalPosition().toPoint())) &&
-            m_host->findChild<ResizeBorder*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+            ResizeBorder::IsOn(m_host)) {
             if (m_host->isMaximized()) {
                 m_host->showNormal();
             } else {

@@ -6,12 +6,26 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 ResizeBorder::ResizeBorder(QWidget* window)
     : QObject(window)
     , m_window(window)
 {
     // Every widget under the pointer reports to the window's filter, since children cover the band.
     qApp->installEventFilter(this);
+}
+
+bool ResizeBorder::IsOn(const QWidget* window)
+{
+    // Not findChild: without a meta-object of its own, any child object would match.
+    if (window == nullptr) {
+        return false;
+    }
+    const QObjectList& children = window->children();
+    return std::any_of(children.cbegin(), children.cend(), [](const QObject* child) {
+        return dynamic_cast<const ResizeBorder*>(child) != nullptr;
+    });
 }
 
 Qt::Edges ResizeBorder::EdgesAt(const QPoint& position) const

@@ -14,6 +14,9 @@ public:
 
     explicit ResizeBorder(QWidget* window);
 
+    // True when the student can resize the window: it has a border of its own.
+    [[nodiscard]] static bool IsOn(const QWidget* window);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "ui/ScreenFit.h"
 
+#include "ui/ResizeBorder.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -52,7 +54,10 @@ void KeepOnScreen(QWidget* window)
         return;
     }
     const QRect frame = window->frameGeometry();
-    const QRect fitted = Fit(frame, window->minimumSize(), AvailableFor(window));
+    // A window of a fixed layout is moved, never squeezed; one the student can resize shrinks down
+    // to its minimum.
+    const bool resizable = ResizeBorder::IsOn(window);
+    const QRect fitted = Fit(frame, resizable ? window->minimumSize() : frame.size(), AvailableFor(window));
     if (fitted.size() != frame.size()) {
         // The frame's edges are the window manager's; the client area shrinks by as much.
         window->resize(window->size() - (frame.size() - fitted.size()));

@@ -16,7 +16,8 @@ namespace ScreenFit {
 [[nodiscard]] bool MinimumFits(const QSize& minimum, const QRect& available);
 // The available area of the screen the window is on (the primary one when it is on none).
 [[nodiscard]] QRect AvailableFor(const QWidget* window);
-// Moves and sizes a window by Fit; a maximised or full-screen window is left as it is.
+// Moves a window by Fit (and shrinks it, when the student can resize it); a maximised or
+// full-screen window is left as it is.
 void KeepOnScreen(QWidget* window);
 
 } // namespace ScreenFit
