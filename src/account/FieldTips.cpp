@@ -31,13 +31,27 @@ void FieldTips::Show(CLabelUI* label, const QString& text) const
 void FieldTips::Clear() const
 {
     for (const auto& [tip, field] : m_tips) {
-        if (tip != nullptr) {
-            tip->SetVisible(false);
-            tip->SetText(QString());
+        ClearTip(tip, field);
+    }
+}
+
+void FieldTips::ClearForEdit(const QString& editName) const
+{
+    for (const auto& [tip, field] : m_tips) {
+        if (field != nullptr && field->GetEditName() == editName) {
+            ClearTip(tip, field);
         }
-        if (field != nullptr) {
-            field->SetAttribute(QStringLiteral("bordercolor"),
-                                QString::fromLatin1(COrvaEditField::kNormalBorder));
-        }
+    }
+}
+
+void FieldTips::ClearTip(CLabelUI* tip, COrvaEditField* field)
+{
+    if (tip != nullptr) {
+        tip->SetVisible(false);
+        tip->SetText(QString());
+    }
+    if (field != nullptr) {
+        field->SetAttribute(QStringLiteral("bordercolor"),
+                            QString::fromLatin1(COrvaEditField::kNormalBorder));
     }
 }

@@ -11,7 +11,8 @@ class COrvaEditField;
 
 // The account windows' messages: hidden labels under the fields they concern. Showing one makes it
 // visible with its text and turns its field's border red; clearing hides every label, empties it
-// and gives every field its normal border again. A missing label or field is skipped.
+// and gives every field its normal border again; editing a field clears its own. A missing label
+// or field is skipped.
 class FieldTips
 {
 public:
@@ -20,7 +21,11 @@ public:
 
     void Show(CLabelUI* label, const QString& text) const;
     void Clear() const;
+    // The student edits a field: the messages of that field (by its inner edit's name) go.
+    void ClearForEdit(const QString& editName) const;
 
 private:
+    static void ClearTip(CLabelUI* tip, COrvaEditField* field);
+
     std::vector<std::pair<CLabelUI*, COrvaEditField*>> m_tips;
 };

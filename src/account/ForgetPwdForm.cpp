@@ -88,6 +88,7 @@ void CForgetPwdForm::Notify(TNotifyUI& msg)
     }
     if (name == m_code->GetEditName() || name == m_number->GetEditName() ||
         name == m_password->GetEditName() || name == m_confirm->GetEditName()) {
+        m_tips.ClearForEdit(name);
         ApplyCodeButtonRule();
         if (m_reset != nullptr) {
             m_reset->SetEnabled(!m_number->GetText().isEmpty() && !m_code->GetText().isEmpty() &&

@@ -16,6 +16,7 @@
 #include "service/ReplyReader.h"
 #include "settings/ConfigService.h"
 #include "ui/ButtonUI.h"
+#include "ui/EditUI.h"
 #include "ui/LabelUI.h"
 #include "ui/OptionUI.h"
 
@@ -82,6 +83,14 @@ void CLoginForm::InitWindow()
     (void)CConfigService::Instance().FetchKeyring(
         [window] { PostUserMessage<WM_USER_KEYRING_READY>(window); });
     FillFirstAccount(m_presetNumber.isEmpty());
+    // Typing goes where it is needed first: the number, the password, else the button.
+    if (m_userName->GetText().isEmpty()) {
+        m_userName->GetEdit()->SetFocus();
+    } else if (m_password->GetText().isEmpty()) {
+        m_password->GetEdit()->SetFocus();
+    } else if (m_login != nullptr) {
+        m_login->SetFocus();
+    }
 }
 
 void CLoginForm::FillFirstAccount(bool allowAutoLogin)
@@ -184,6 +193,7 @@ void CLoginForm::Notify(TNotifyUI& msg)
         }
     } else if (msg.sType == QLatin1String("textchanged") && m_userName != nullptr && m_password != nullptr &&
                (name == m_userName->GetEditName() || name == m_password->GetEditName())) {
+        m_tips.ClearForEdit(name);
         ApplyLoginRule();
     }
 }

@@ -28,6 +28,10 @@ COrvaEditPasswd::COrvaEditPasswd()
     m_clear->SetVisible(false);
     AddChild(m_view, QStringLiteral("login_btn_view_passwd"));
     AddChild(m_clear, QStringLiteral("login_btn_clear_passwd"));
+    // Tab goes from field to field: the pointer's buttons inside one are not stops.
+    for (CButtonUI* button : {m_view, m_clear}) {
+        button->GetWidget()->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void COrvaEditPasswd::SetText(const QString& text)

@@ -18,6 +18,8 @@ COrvaEditUserName::COrvaEditUserName()
     m_combo->SetPadding(QMargins(15, 0, 20, 0));
     m_combo->SetVisible(false);
     AddChild(m_combo, QStringLiteral("login_btn_com"));
+    // Tab goes on to the password field, not to the list button.
+    m_combo->GetWidget()->setFocusPolicy(Qt::NoFocus);
 }
 
 void COrvaEditUserName::SetText(const QString& text)

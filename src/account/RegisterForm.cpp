@@ -166,6 +166,7 @@ void CRegisterForm::Notify(TNotifyUI& msg)
                m_password != nullptr &&
                (name == m_password->GetEditName() || name == m_code->GetEditName() ||
                 name == m_number->GetEditName())) {
+        m_tips.ClearForEdit(name);
         ApplyCodeButtonRule();
         ApplySubmitRule();
     } else if (msg.sType == QLatin1String("selectchanged") && name == QLatin1String("register_chk_agree")) {

@@ -9,6 +9,7 @@
 #include "service/OrvaManager.h"
 #include "service/ReplyReader.h"
 #include "ui/ButtonUI.h"
+#include "ui/EditUI.h"
 #include "ui/LabelUI.h"
 
 CSmsCodeForm::CSmsCodeForm(int& remainingSeconds, CodeRequests requests)
@@ -45,6 +46,11 @@ void CSmsCodeForm::FillPresetNumber()
         m_number->SetText(m_presetNumber);
     }
     ApplyCodeButtonRule();
+    // Typing goes to the number, or to the code once the number is there.
+    COrvaEditPasswd* first = m_number != nullptr && m_number->GetText().isEmpty() ? m_number : m_code;
+    if (first != nullptr) {
+        first->GetEdit()->SetFocus();
+    }
 }
 
 LRESULT CSmsCodeForm::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled)

@@ -51,7 +51,8 @@ protected:
 
     // A field's children get the prefix; a plain field shows its text and has no view button.
     static void PrepareField(COrvaEditPasswd* field, const QString& prefix, bool plain);
-    // Puts the preset number into the number field and applies the code button's rule.
+    // Puts the preset number into the number field, applies the code button's rule and gives the
+    // first field to fill the focus.
     void FillPresetNumber();
     // The code button: disabled for an empty number, enabled for one while no countdown runs.
     void ApplyCodeButtonRule();

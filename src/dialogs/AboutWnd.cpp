@@ -31,3 +31,8 @@ void CAboutWnd::Notify(TNotifyUI& msg)
     }
     WindowImplBase::Notify(msg);
 }
+
+void CAboutWnd::OnEscape()
+{
+    Close(1);
+}

@@ -18,6 +18,8 @@ public:
     void Notify(TNotifyUI& msg) override;
 
 protected:
+    // Escape dismisses it, as its close button does.
+    void OnEscape() override;
     [[nodiscard]] QString GetLayoutFile() const override { return QStringLiteral("About_US_Form.xml"); }
     [[nodiscard]] QString GetWindowClassName() const override { return QStringLiteral("关于OrvaLumenroom"); }
     void InitWindow() override;

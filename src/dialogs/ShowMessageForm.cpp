@@ -72,3 +72,9 @@ void CShowMessageForm::Notify(TNotifyUI& msg)
         Close(0);
     }
 }
+
+void CShowMessageForm::OnEscape()
+{
+    KillTimer(TIMER_ID_COUNTDOWN);
+    Close(0);
+}

@@ -21,6 +21,8 @@ public:
     void Notify(TNotifyUI& msg) override;
 
 protected:
+    // Escape dismisses it, as its close button does.
+    void OnEscape() override;
     [[nodiscard]] QString GetLayoutFile() const override { return QStringLiteral("ShowMessageForm.xml"); }
     [[nodiscard]] QString GetWindowClassName() const override { return QStringLiteral("CShowMessageForm"); }
     void InitWindow() override;

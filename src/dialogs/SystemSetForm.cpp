@@ -43,3 +43,8 @@ void CSystemSetForm::Notify(TNotifyUI& msg)
     }
     WindowImplBase::Notify(msg);
 }
+
+void CSystemSetForm::OnEscape()
+{
+    Close(1);
+}

@@ -12,6 +12,8 @@ public:
     void Notify(TNotifyUI& msg) override;
 
 protected:
+    // Escape dismisses it, as its close button does.
+    void OnEscape() override;
     [[nodiscard]] QString GetLayoutFile() const override { return QStringLiteral("System_Set_Form.xml"); }
     [[nodiscard]] QString GetWindowClassName() const override { return QStringLiteral("CSystemSetForm"); }
     void InitWindow() override;

@@ -44,3 +44,8 @@ void CMenuWnd::Notify(TNotifyUI& msg)
         Close(0);
     }
 }
+
+void CMenuWnd::OnEscape()
+{
+    Close(0);
+}

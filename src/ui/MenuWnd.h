@@ -17,6 +17,8 @@ public:
     void Notify(TNotifyUI& msg) override;
 
 protected:
+    // Escape dismisses it, as its close button does.
+    void OnEscape() override;
     [[nodiscard]] QString GetLayoutFile() const override { return m_layoutFile; }
     [[nodiscard]] QString GetWindowClassName() const override { return QStringLiteral("CMenuWnd"); }
     void OnFinalMessage() override { delete this; }

@@ -284,6 +284,7 @@ LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& b
 {
     if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
         bHandled = true;
+        OnEscape();
     }
     return 0;
 }

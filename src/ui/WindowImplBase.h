@@ -56,7 +56,7 @@ public:
         return dynamic_cast<T*>(FindControl(name));
     }
 
-    // The toolkit's key rule: Enter goes on, Escape is swallowed.
+    // The toolkit's key rule: Enter goes on, Escape is swallowed after OnEscape.
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
     // The shared reactions to the title-bar buttons "closebtn", "minbtn", "maxbtn", "restorebtn".
     void Notify(TNotifyUI& msg) override;
@@ -65,6 +65,8 @@ protected:
     [[nodiscard]] virtual QString GetLayoutFile() const = 0;
     [[nodiscard]] virtual QString GetWindowClassName() const = 0;
     virtual void InitWindow() { }
+    // Escape in the window; a window that is dismissed by it closes here (nothing by default).
+    virtual void OnEscape() { }
     // Every message of the window; the base closes on WM_CLOSE and carries out system commands.
     // A window handles its own messages and hands everything on to the base.
     virtual LRESULT HandleMessage(WindowMessage& message);

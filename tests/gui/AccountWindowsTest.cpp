@@ -25,6 +25,7 @@
 #include "ui/ListUI.h"
 #include "ui/OptionUI.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -392,6 +393,36 @@ TEST_F(AccountWindowsTest, WrongInputIsRefusedOnItsLabelAndTheServicesRefusalsTo
     Click(Find("login_btn_login"));
     EXPECT_EQ(Tip("login_lab_tip_err_msg"), QStringLiteral("账号或密码输入错误"));
     EXPECT_FALSE(Find("login_lab_tip_err_account")->IsVisible()) << "one message at a time";
+}
+
+// Typing starts in the first field to fill; Tab goes from the number to the password (not to the
+// list button inside the number field); a message goes as soon as its field is edited.
+TEST_F(AccountWindowsTest, TheKeyboardStartsInTheFirstEmptyFieldAndMessagesFollowTheEdits)
+{
+    CConfigService::Instance().SaveUser(QString::fromLatin1(kDemoMobile), "", "", "", "", "", false, false);
+    Open();
+    m_window->GetWidget()->activateWindow();
+    auto* number = Find<COrvaEditField>("login_edit_user_name");
+    auto* password = Find<COrvaEditField>("login_edit_pwd");
+    ASSERT_TRUE(WaitFor([&] { return password->GetEdit()->IsFocused(); }))
+        << "the number is filled in: the password comes first";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(number->GetEdit()->IsFocused());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(password->GetEdit()->IsFocused()) << "Tab skips the list button";
+
+    SignIn(QStringLiteral("1380000"), QStringLiteral("secret"));
+    ASSERT_TRUE(Find("login_lab_tip_err_account")->IsVisible());
+    Type("login_edit_user_name", QStringLiteral("13800000001"));
+    EXPECT_FALSE(Find("login_lab_tip_err_account")->IsVisible()) << "the message goes with the edit";
+    EXPECT_EQ(number->GetAttribute(QStringLiteral("bordercolor")),
+              QString::fromLatin1(COrvaEditField::kNormalBorder));
+
+    // The reset window starts in the number field when it has none.
+    OpenReset();
+    m_reset->GetWidget()->activateWindow();
+    EXPECT_TRUE(
+        WaitFor([&] { return F<COrvaEditField>("forget_pwd_edit_user_name")->GetEdit()->IsFocused(); }));
 }
 
 TEST_F(AccountWindowsTest, BrokenRepliesAndARefusedImSignInLeaveTheWindowReadyToTryAgain)

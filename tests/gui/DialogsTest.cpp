@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -246,6 +247,31 @@ TEST_F(NoticeTest, ClosingEarlyAsksNothingAndKeepsTheSharedCount)
     EXPECT_TRUE(WaitFor([&] { return !next.GetHWND().IsWindow(); }));
     EXPECT_TRUE(WaitFor([&] { return LoginAsked(); }));
     EXPECT_EQ(CShowMessageForm::RemainingSeconds(), 3);
+}
+
+// Escape dismisses the windows that only show something, as their close buttons do: the notice
+// without asking for the login, the about and settings windows.
+TEST_F(NoticeTest, EscapeClosesTheNoticeAndTheOtherWindowsThatOnlyShowSomething)
+{
+    m_notice.SetNotice(QStringLiteral("注册成功"), QStringLiteral("注册成功"), true);
+    m_notice.KillTimer(TIMER_ID_COUNTDOWN);
+    ScheduleWhileModal([&] { QTest::keyClick(m_notice.GetWidget(), Qt::Key_Escape); });
+    EXPECT_EQ(m_notice.ShowModal(), 0U);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(LoginAsked());
+
+    TempFolder home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.Path() + "config");
+    CAboutWnd about;
+    about.Create({}, QStringLiteral("关于Examora"), WS_POPUP, WS_EX_TOOLWINDOW);
+    CSystemSetForm settings;
+    settings.Create({}, QStringLiteral("系统设置"), WS_POPUP, WS_EX_TOOLWINDOW);
+    for (WindowImplBase* window : std::initializer_list<WindowImplBase*>{&about, &settings}) {
+        window->ShowWindow();
+        QTest::keyClick(window->GetWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([&] { return !window->GetHWND().IsWindow(); }))
+            << window->GetWidget()->windowTitle().toStdString();
+    }
 }
 
 TEST(AboutWnd, ShowsTheVersionAndOpensTheLinksInTheBrowser)
