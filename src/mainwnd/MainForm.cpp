@@ -422,6 +422,11 @@ void CMainForm::ShowTrayMenu(int x, int y)
     });
 }
 
+void CMainForm::OnLeftButtonUp()
+{
+    ShowFromTray();
+}
+
 void CMainForm::OnLeftDoubleClick()
 {
     ShowFromTray();
@@ -472,6 +477,10 @@ void CMainForm::RequestClose(bool force, bool confirm)
             return;
         }
         ShowWindow(false);
+        // Once a run: a window that vanished looks like a client that ended.
+        if (!std::exchange(m_toldHiddenInTray, true)) {
+            TrayIcon::Get().ShowBalloon(QStringLiteral("Examora 仍在运行，点击此处的图标可重新打开窗口"));
+        }
         return;
     }
     // Quitting loses the answers of an exam page: the student decides (the session does not wait).

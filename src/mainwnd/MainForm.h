@@ -73,6 +73,8 @@ public:
     // Ends the client at once (forced logouts).
     void QuitNow();
 
+    // One click, as Linux desktops activate their tray icons, or a double click.
+    void OnLeftButtonUp() override;
     void OnLeftDoubleClick() override;
     void OnRightButtonUp() override;
 
@@ -154,6 +156,7 @@ private:
     QString m_nextLoginNumber;
     bool m_quitting = false;
     bool m_startMaximized = false;
+    bool m_toldHiddenInTray = false;
 };
 
 // Creates, centres and shows the main window ("Examora"); the process's one.

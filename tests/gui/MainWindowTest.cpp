@@ -242,8 +242,18 @@ TEST_F(MainWindowTest, CloseHidesInTheTrayWhenAskedAndMinimisesWhenThereIsNoTray
     SendMessage(m_form->GetHWND(), WM_CLOSE);
     EXPECT_FALSE(Widget()->isVisible());
     EXPECT_TRUE(s_tray->shown);
+    // The first hide of a run says where the client went; one click brings it back, as a double
+    // click does.
+    ASSERT_TRUE(WaitFor([&] { return !s_tray->balloons.empty(); }));
+    EXPECT_TRUE(s_tray->balloons.back().second.contains(QStringLiteral("仍在运行")));
+    s_tray->onMouse(TrayBackend::Mouse::LeftUp);
+    EXPECT_TRUE(Widget()->isVisible());
+    SendMessage(m_form->GetHWND(), WM_CLOSE);
+    ASSERT_FALSE(Widget()->isVisible());
     s_tray->onMouse(TrayBackend::Mouse::LeftDoubleClick);
     EXPECT_TRUE(Widget()->isVisible());
+    WaitFor([] { return false; }, 200ms);
+    EXPECT_EQ(s_tray->balloons.size(), 1U) << "once a run";
 
     SendMessage(m_form->GetHWND(), WM_CLOSE);
     ASSERT_FALSE(Widget()->isVisible());
