@@ -239,6 +239,7 @@ void CLoginForm::PostLogin(const std::string& userName, const std::string& passw
     EnableLogin(false);
     const std::string name = COrvaManager::TrimSpaces(userName);
     const std::string secret = COrvaManager::TrimSpaces(password);
+    m_signingNumber = Utf16(name);
     PostAccountRequest(GetHWND(), {kLoginKind,
                                    "CLoginForm::OnPostLoginCallback",
                                    GetEnvironmentSettings().offcieDomain + "pc/pc-lg",
@@ -400,6 +401,7 @@ void CLoginForm::OnUserConfigReply(const HttpReply& reply)
 void CLoginForm::OnImLoginOk()
 {
     m_userId = m_pendingUserId;
+    m_signedInNumber = m_signingNumber;
     m_signingIn = false;
     EnableLogin(true);
     SetCurrentTicket(m_credentials.ticket);

@@ -38,6 +38,8 @@ public:
     // The window that receives WM_USER_SHOW_REGISTER and WM_USER_SHOW_RESET_PWD; before Create.
     void SetOwner(const WindowHandle& owner) { m_owner = owner; }
     [[nodiscard]] std::int64_t UserId() const { return m_userId; }
+    // The number of the completed sign-in (with UserId); empty before.
+    [[nodiscard]] const QString& SignedInNumber() const { return m_signedInNumber; }
     // Opens on this number instead of the last account, and never signs in by itself (after a
     // registration or a password reset); before Create.
     void SetPresetNumber(const QString& number) { m_presetNumber = number; }
@@ -113,5 +115,7 @@ private:
     QString m_awaitedNumber;
     bool m_autoLoginAwaited = false;
     QString m_presetNumber;
+    QString m_signingNumber; // of the try in progress
+    QString m_signedInNumber;
     QString m_typedNumber;
 };

@@ -236,6 +236,9 @@ std::int64_t CMainForm::ShowLoginForm()
             })) {
         return 0;
     }
+    if (m_login.window->UserId() > 0) {
+        m_signedInNumber = m_login.window->SignedInNumber();
+    }
     return m_login.window->UserId();
 }
 
@@ -384,6 +387,10 @@ void CMainForm::PopupSettingsMenu()
     const QString layout =
         m_userId > 0 ? QStringLiteral("MainFormMenuChange.xml") : QStringLiteral("MainFormMenuLogin.xml");
     m_settingsMenu = CMenuWnd::Show(this, layout, anchor);
+    // Who is signed in, without showing the whole number to whoever looks at the screen.
+    if (CControlUI* account = m_settingsMenu->FindControl(QStringLiteral("change_main_menu_account"))) {
+        account->SetText(QString::fromStdString(COrvaManager::MaskedMobile(m_signedInNumber.toStdString())));
+    }
     QObject::connect(m_settingsMenu->GetWidget(), &QObject::destroyed, GetWidget(),
                      [this, menu = m_settingsMenu] {
                          if (m_settingsMenu == menu) {

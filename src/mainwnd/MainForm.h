@@ -154,6 +154,8 @@ private:
     std::int64_t m_userId = 0;
     // The number the next login window opens on: the one just registered or reset.
     QString m_nextLoginNumber;
+    // The number of the last completed sign-in, for the settings menu.
+    QString m_signedInNumber;
     bool m_quitting = false;
     bool m_startMaximized = false;
     bool m_toldHiddenInTray = false;

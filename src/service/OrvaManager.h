@@ -37,6 +37,9 @@ public:
     [[nodiscard]] static bool IsAlphaNumeric(const std::string& text);
     // Without leading and trailing spaces (0x20 only).
     [[nodiscard]] static std::string TrimSpaces(const std::string& text);
+    // A mobile number as others may see it on the screen: "138****0000"; anything else but an 11-digit
+    // number is shown as "****".
+    [[nodiscard]] static std::string MaskedMobile(const std::string& number);
 
     // The text to show for a refused request's status or state code (the server's own text
     // unless the table replaces it) and the field it belongs to.

@@ -180,10 +180,11 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
     const QRect frame = ClientSession::Geometry(m_client->Windows(QStringLiteral("Examora")).first());
     ClientSession::Click(frame.right() + 1 - 143, frame.top() + 24);
     QStringList menu;
-    ASSERT_TRUE(WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 154)).isEmpty(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 186)).isEmpty(); }, 10s));
     ClientSession::Screenshot(QStringLiteral("e2e-change-menu"));
     const QRect menuFrame = ClientSession::Geometry(menu.first());
-    ClientSession::Click(menuFrame.left() + 74, menuFrame.top() + 5 + 18);
+    // Under the signed-in number, the first entry: the change of user.
+    ClientSession::Click(menuFrame.left() + 74, menuFrame.top() + 5 + 32 + 18);
     // The login window comes up over the home page; closing it leaves the user signed out.
     QStringList login;
     ASSERT_TRUE(

@@ -136,6 +136,10 @@ TEST(TextChecks, NumbersLettersAndSpaces)
     EXPECT_EQ(COrvaManager::TrimSpaces("  138 0013 8000  "), "138 0013 8000");
     EXPECT_EQ(COrvaManager::TrimSpaces("\t x \t"), "\t x \t");
     EXPECT_EQ(COrvaManager::TrimSpaces("    "), "");
+    EXPECT_EQ(COrvaManager::MaskedMobile("13800000000"), "138****0000");
+    for (const char* other : {"", "1380000000", "138000000001", "1380000000x", " 3800000000"}) {
+        EXPECT_EQ(COrvaManager::MaskedMobile(other), "****") << other;
+    }
 }
 
 TEST(StateMessages, TheTableReplacesSevenTextsAndNamesTheField)
