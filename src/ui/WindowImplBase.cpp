@@ -1,15 +1,19 @@
 #include "ui/WindowImplBase.h"
 
 #include "diag/Log.h"
+#include "ui/Compositing.h"
 #include "ui/ControlUI.h"
 #include "ui/DialogBuilder.h"
 #include "ui/MessageEvent.h"
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +61,20 @@ protected:
             m_owner->OnWindowState();
         }
         return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_owner != nullptr) {
+            m_owner->UpdateCornerMask();
+        }
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (m_owner != nullptr) {
+            m_owner->UpdateCornerMask();
+        }
     }
     void closeEvent(QCloseEvent* event) override
     {
@@ -124,6 +142,34 @@ WindowHandle WindowImplBase::Create(const WindowHandle& parent, const QString& t
     }
     InitWindow();
     return m_handle;
+}
+
+void WindowImplBase::UpdateCornerMask()
+{
+    if (m_host == nullptr || m_PaintManager == nullptr ||
+        !m_host->testAttribute(Qt::WA_TranslucentBackground)) {
+        return;
+    }
+    const CControlUI* root = m_PaintManager->GetRoot();
+    const int radius =
+        root != nullptr
+            ? root->GetAttribute(QStringLiteral("borderround")).section(QLatin1Char(','), 0, 0).toInt()
+            : 0;
+    // Square windows, maximised ones and a desktop that composites show no transparent corner.
+    if (radius <= 0 || m_host->isMaximized() || m_host->isFullScreen() || Compositing::IsActive()) {
+        if (!m_host->mask().isEmpty()) {
+            m_host->clearMask();
+        }
+        return;
+    }
+    QBitmap shape(m_host->size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(QRect(QPoint(0, 0), m_host->size()), radius, radius);
+    painter.end();
+    m_host->setMask(QRegion(shape));
 }
 
 CControlUI* WindowImplBase::FindControl(const QString& name) const

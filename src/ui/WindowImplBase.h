@@ -65,6 +65,9 @@ protected:
     [[nodiscard]] virtual QString GetLayoutFile() const = 0;
     [[nodiscard]] virtual QString GetWindowClassName() const = 0;
     virtual void InitWindow() { }
+    // Cuts a rounded window to its shape where no compositor shows its transparent corners (and
+    // lifts the cut where one does); on every show and resize.
+    void UpdateCornerMask();
     // Escape in the window; a window that is dismissed by it closes here (nothing by default).
     virtual void OnEscape() { }
     // Every message of the window; the base closes on WM_CLOSE and carries out system commands.

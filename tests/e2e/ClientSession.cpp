@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -176,10 +177,12 @@ void ClientSession::Type(const QString& text)
     RunTool("xdotool", {"type", "--delay", "20", text});
 }
 
-void ClientSession::Screenshot(const QString& name)
+QImage ClientSession::Screenshot(const QString& name)
 {
     QDir().mkpath(QStringLiteral(EXAMORA_GALLERY_DIR));
-    RunTool("import", {"-window", "root", QStringLiteral(EXAMORA_GALLERY_DIR "/") + name + ".png"}, 20000);
+    const QString file = QStringLiteral(EXAMORA_GALLERY_DIR "/") + name + ".png";
+    RunTool("import", {"-window", "root", file}, 20000);
+    return QImage(file);
 }
 
 bool ClientSession::SignInThroughTheLoginWindow(const QString& mobile, const QString& password)

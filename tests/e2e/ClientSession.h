@@ -3,6 +3,7 @@
 #include "DevToolsClient.h"
 #include "TestSupport.h"
 
+#include <QImage>
 #include <QJsonValue>
 #include <QProcess>
 #include <QRect>
@@ -58,7 +59,8 @@ public:
     static void Click(int x, int y, int button = 1);
     static void Type(const QString& text);
     // Saves a picture of the whole screen under the build's gallery folder.
-    static void Screenshot(const QString& name);
+    // Saves the whole screen to the gallery as name.png, and answers the picture.
+    static QImage Screenshot(const QString& name);
 
     // Fills and sends the login window that is on screen.
     bool SignInThroughTheLoginWindow(const QString& mobile, const QString& password);

@@ -181,8 +181,13 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
     ClientSession::Click(frame.right() + 1 - 143, frame.top() + 24);
     QStringList menu;
     ASSERT_TRUE(WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 186)).isEmpty(); }, 10s));
-    ClientSession::Screenshot(QStringLiteral("e2e-change-menu"));
+    const QImage screen = ClientSession::Screenshot(QStringLiteral("e2e-change-menu"));
     const QRect menuFrame = ClientSession::Geometry(menu.first());
+    // No compositor runs here: the rounded menu is cut to its shape, so its corner shows the title
+    // bar behind it, not black.
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_GT(qGray(screen.pixel(menuFrame.topLeft())), 200) << "a black corner";
+    EXPECT_GT(qGray(screen.pixel(menuFrame.topRight())), 200) << "a black corner";
     // Under the signed-in number, the first entry: the change of user.
     ClientSession::Click(menuFrame.left() + 74, menuFrame.top() + 5 + 32 + 18);
     // The login window comes up over the home page; closing it leaves the user signed out.
