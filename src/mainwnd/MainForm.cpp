@@ -454,6 +454,10 @@ void CMainForm::ShowFromTray()
     BringForward(widget);
     // The screens may have changed since it was hidden.
     ScreenFit::KeepOnScreen(widget);
+    // An open modal window blocks this one: it is what the student must see.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != widget) {
+        BringForward(modal);
+    }
     if (m_restore != nullptr && m_restore->IsVisible()) {
         SendMessage(GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
     }
@@ -552,6 +556,16 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
     case WM_CLOSE:
         RequestClose(false);
         return 0;
+    case WM_ACTIVATE:
+        // Clicked while a modal window blocks it: that window comes forward instead of hiding
+        // behind, as if the main window had frozen.
+        if ((message.wParam & 0xFFFF) != WA_INACTIVE) {
+            if (QWidget* modal = QApplication::activeModalWidget();
+                modal != nullptr && modal != GetWidget()) {
+                BringForward(modal);
+            }
+        }
+        break;
     case WM_MAIN_IM_EVENT:
         if (const auto event = message.record.Take<ImEvent>()) {
             event->run(*this);

@@ -108,7 +108,9 @@ WindowImplBase::~WindowImplBase()
 WindowHandle WindowImplBase::Create(const WindowHandle& parent, const QString& title, uint32_t style,
                                     uint32_t exStyle)
 {
-    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+    // A window with an owner is a dialog of it: the owner's transient (WM_TRANSIENT_FOR), which
+    // the window manager keeps above it, so a modal one cannot fall behind the window it blocks.
+    Qt::WindowFlags flags = (parent.Widget() != nullptr ? Qt::Dialog : Qt::Window) | Qt::FramelessWindowHint;
     if ((exStyle & WS_EX_TOOLWINDOW) != 0) {
         flags |= Qt::Tool;
     }

@@ -194,6 +194,9 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
     QStringList login;
     ASSERT_TRUE(
         WaitFor([&] { return !(login = m_client->Windows(QStringLiteral("用户登录"))).isEmpty(); }, 10s));
+    // It belongs to the main window: a window manager keeps it above.
+    EXPECT_TRUE(
+        RunTool("xprop", {"-id", login.first(), "WM_TRANSIENT_FOR"}).contains(QLatin1String("window id")));
     EXPECT_TRUE(m_client->WaitForPage(
         [&](const QString& url) { return url.endsWith(QLatin1String("/Subjects/31")); }));
     const QRect loginFrame = ClientSession::Geometry(login.first());

@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,32 @@ TEST_F(MainWindowTest, TheWindowFitsTheScreenAndKeepsThePlaceTheStudentChose)
     m_form->PlaceOnScreen();
     EXPECT_EQ(m_form->StartsMaximized(), !fits);
     EXPECT_TRUE(available.contains(Widget()->frameGeometry()));
+}
+
+// A modal window belongs to the main window (its transient, so the window manager keeps it above),
+// and whatever brings the main window forward (a click on it, the tray, a second start) brings the
+// modal window that blocks it forward too.
+TEST_F(MainWindowTest, AModalWindowStaysInFrontOfTheWindowItBlocks)
+{
+    bool transient = false;
+    bool forwardAfterTray = false;
+    bool forwardAfterClick = false;
+    ScheduleWhileModal([&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        transient = modal->windowHandle() != nullptr &&
+                    modal->windowHandle()->transientParent() == Widget()->windowHandle();
+        Widget()->activateWindow();
+        m_form->ShowFromTray();
+        forwardAfterTray = WaitFor([&] { return QApplication::activeWindow() == modal; });
+        Widget()->activateWindow();
+        SendMessage(m_form->GetHWND(), WM_ACTIVATE, WA_ACTIVE);
+        forwardAfterClick = WaitFor([&] { return QApplication::activeWindow() == modal; });
+        modal->close();
+    });
+    m_form->ShowSystemSettings();
+    EXPECT_TRUE(transient);
+    EXPECT_TRUE(forwardAfterTray);
+    EXPECT_TRUE(forwardAfterClick);
 }
 
 // Sign-in requests queued together (a triple click on a subject card) open one login window, which
