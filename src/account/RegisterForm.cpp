@@ -182,6 +182,10 @@ void CRegisterForm::ApplySubmitRule()
     }
     m_submit->SetEnabled(!m_number->GetText().isEmpty() && !m_code->GetText().isEmpty() &&
                          !m_password->GetText().isEmpty() && m_agree->IsSelected());
+    // A grey button says why it is grey: the agreement, or the fields still empty.
+    m_submit->SetToolTip(m_submit->IsEnabled()    ? QString()
+                         : !m_agree->IsSelected() ? QStringLiteral("请先阅读并同意用户协议")
+                                                  : QStringLiteral("请填写手机号、验证码和密码"));
 }
 
 void CRegisterForm::OnSubmitClick()

@@ -26,6 +26,7 @@
 #include "ui/ButtonUI.h"
 #include "ui/MenuCommand.h"
 #include "ui/MenuWnd.h"
+#include "ui/PaintManagerUI.h"
 #include "ui/ResizeBorder.h"
 #include "ui/ScreenFit.h"
 
@@ -395,6 +396,10 @@ void CMainForm::PopupSettingsMenu()
                      [this, menu = m_settingsMenu] {
                          if (m_settingsMenu == menu) {
                              m_settingsMenu = nullptr;
+                         }
+                         // The menu had the pointer: the button heard no leave and would stay lit.
+                         if (m_set != nullptr) {
+                             CPaintManagerUI::EndStaleHover(m_set->GetWidget());
                          }
                      });
 }

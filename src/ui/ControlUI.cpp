@@ -27,10 +27,11 @@ bool ParseBool(const QString& text)
 bool IsStyleAttribute(const QString& name)
 {
     static const QStringList names = {
-        "bkcolor",           "bordercolor",      "bordersize",       "borderround",    "textcolor",
-        "disabledtextcolor", "hottextcolor",     "bkimage",          "normalimage",    "hotimage",
-        "pushedimage",       "disabledimage",    "focusbordercolor", "hotbkcolor",     "pushedbkcolor",
-        "selectedimage",     "selectedhotimage", "forecolor",        "disabledbkcolor"};
+        "bkcolor",          "bordercolor",       "bordersize",      "borderround",
+        "textcolor",        "disabledtextcolor", "hottextcolor",    "bkimage",
+        "normalimage",      "hotimage",          "pushedimage",     "disabledimage",
+        "focusbordercolor", "hotbkcolor",        "pushedbkcolor",   "selectedimage",
+        "selectedhotimage", "forecolor",         "disabledbkcolor", "disabledbordercolor"};
     return names.contains(name);
 }
 
@@ -284,7 +285,8 @@ void CControlUI::UpdateStyle()
     sheet += rule(selector + QStringLiteral(":disabled"),
                   {image(QStringLiteral("disabledimage")),
                    QStringLiteral("color: ") + ColorCss(QStringLiteral("disabledtextcolor")),
-                   QStringLiteral("background-color: ") + ColorCss(QStringLiteral("disabledbkcolor"))});
+                   QStringLiteral("background-color: ") + ColorCss(QStringLiteral("disabledbkcolor")),
+                   QStringLiteral("border-color: ") + ColorCss(QStringLiteral("disabledbordercolor"))});
     sheet += ExtraStyle(selector);
     m_widget->setStyleSheet(sheet);
 }

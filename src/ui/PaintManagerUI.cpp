@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCursor>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -234,6 +235,18 @@ bool CPaintManagerUI::IsCaptionAt(const QPoint& position) const
     return control == nullptr || IsCaptionClass(control->GetClass());
 }
 
+void CPaintManagerUI::EndStaleHover(QWidget* widget)
+{
+    if (widget == nullptr || !widget->testAttribute(Qt::WA_UnderMouse) ||
+        widget->rect().contains(widget->mapFromGlobal(QCursor::pos()))) {
+        return;
+    }
+    widget->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &leave);
+    widget->update();
+}
+
 bool CPaintManagerUI::eventFilter(QObject* watched, QEvent* event)
 {
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -264,6 +277,10 @@ bool CPaintManagerUI::eventFilter(QObject* watched, QEvent* event)
         if (control != nullptr) {
             SendNotify(control, QStringLiteral("killfocus"));
         }
+        break;
+    case QEvent::Move:
+        // The layout moved it from under a pointer that did not move.
+        EndStaleHover(widget);
         break;
     case QEvent::KeyPress:
         return FilterKey(widget, static_cast<QKeyEvent*>(event));

@@ -83,6 +83,9 @@ public:
 
     // Whether the pointer at a window position is over the caption (the window can be dragged).
     [[nodiscard]] bool IsCaptionAt(const QPoint& position) const;
+    // A widget still drawn as under the pointer after it moved away from it (a layout change, a
+    // popup that had the pointer) hears the leave it missed.
+    static void EndStaleHover(QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

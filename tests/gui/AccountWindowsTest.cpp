@@ -735,8 +735,10 @@ TEST_F(AccountWindowsTest, ARegistrationCreatesAnAccountThatSignsIn)
     TypeIn(R("register_edit_sms_code"), QString::fromStdString(SmsCode(mobile)));
     TypeIn(R("register_edit_pwd"), QStringLiteral("abc123"));
     EXPECT_FALSE(R("register_btn_submit")->IsEnabled()) << "the agreement is not ticked";
+    EXPECT_EQ(R("register_btn_submit")->GetToolTip(), QStringLiteral("请先阅读并同意用户协议"));
     Click(R("register_chk_agree"));
     ASSERT_TRUE(R("register_btn_submit")->IsEnabled());
+    EXPECT_EQ(R("register_btn_submit")->GetToolTip(), QString());
     SaveToGallery(m_register->GetWidget(), "register_countdown");
     // A changed number after the code was sent does not change the number registered.
     TypeIn(R("register_edit_user_name"), QStringLiteral("13900000000"));

@@ -11,6 +11,7 @@
 #include "ui/ProgressUI.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,18 @@ TEST_F(ToolkitTest, OnlyUserActionsRaiseNotifications)
     QTest::keyClicks(edit->GetWidget(), QStringLiteral("x"));
     EXPECT_TRUE(Has(m_window.notifications, QStringLiteral("setfocus:first")));
     EXPECT_TRUE(Has(m_window.notifications, QStringLiteral("textchanged:first")));
+}
+
+// A button the layout moves from under a pointer that stays where it was is no longer drawn hot.
+TEST_F(ToolkitTest, AControlMovedFromUnderThePointerLosesItsHover)
+{
+    QWidget* button = m_window.FindControl(QStringLiteral("maxbtn"))->GetWidget();
+    const QPoint inside = button->mapToGlobal(button->rect().center());
+    QCursor::setPos(inside);
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return button->underMouse(); }));
+    button->move(button->pos() + QPoint(0, button->height() * 3));
+    EXPECT_FALSE(button->underMouse());
 }
 
 TEST_F(ToolkitTest, TitleBarButtonsMaximiseRestoreAndClose)
