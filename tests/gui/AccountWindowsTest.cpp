@@ -418,6 +418,11 @@ TEST_F(AccountWindowsTest, TheKeyboardStartsInTheFirstEmptyFieldAndMessagesFollo
     EXPECT_EQ(number->GetAttribute(QStringLiteral("bordercolor")),
               QString::fromLatin1(COrvaEditField::kNormalBorder));
 
+    // The window manager's close (Alt+F4) closes it as its own close button does.
+    static_cast<void>(m_window->GetWidget()->close());
+    EXPECT_TRUE(WaitFor([&] { return Closed(); }));
+    EXPECT_EQ(m_window->UserId(), 0);
+
     // The reset window starts in the number field when it has none.
     OpenReset();
     m_reset->GetWidget()->activateWindow();
