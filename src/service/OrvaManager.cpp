@@ -214,8 +214,9 @@ std::string COrvaManager::UrlEscape(const std::string& bytes)
 std::string COrvaManager::MaskedMobile(const std::string& number)
 {
     constexpr std::size_t kMobileDigits = 11;
-    const bool mobile = number.size() == kMobileDigits &&
-                        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool mobile =
+        number.size() == kMobileDigits &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
     return mobile ? number.substr(0, 3) + "****" + number.substr(kMobileDigits - 4) : std::string("****");
 }
 
