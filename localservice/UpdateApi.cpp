@@ -77,8 +77,8 @@ void UpdateApi::Register(httplib::Server& server, ServiceContext& context)
             : Manifest(context.options.updateFile, context.options.updateVersion));
     auto signature = std::make_shared<const std::string>(Sign(*manifest, context.options.updateKey));
     // A fixed body, or 404 with the reason when there is none.
-    const auto serve = [&server](const char* path, std::shared_ptr<const std::string> body, const char* type,
-                                 const char* missing) {
+    const auto serve = [&server](const char* path, const std::shared_ptr<const std::string>& body,
+                                 const char* type, const char* missing) {
         server.Get(path, [body, type, missing](const httplib::Request&, httplib::Response& response) {
             if (body->empty()) {
                 response.status = 404;

@@ -79,7 +79,7 @@ bool CredentialCache::Fetch(const QStringList& userNames, std::function<void()> 
                 result.insert(name, std::nullopt);
             } else if (kept.status == Keyring::Status::Ok) {
                 if (auto entry = ParseEntry(kept.secret)) {
-                    result.insert(name, std::move(entry));
+                    result.insert(name, entry);
                 } else {
                     LOG_WARN << "the keyring entry of a remembered account is unreadable; using orva.ini";
                     result.insert(name, std::nullopt);
