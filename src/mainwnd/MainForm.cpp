@@ -668,6 +668,29 @@ void CMainForm::PlaceOnScreen()
     }
     ScreenFit::KeepOnScreen(widget);
     m_startMaximized = maximized || !ScreenFit::MinimumFits(QSize(kMinWidth, kMinHeight), available);
+    WatchScreens();
+}
+
+void CMainForm::WatchScreens()
+{
+    QWidget* widget = GetWidget();
+    // A screen unplugged or made smaller (a panel added, the resolution changed) leaves the window
+    // where the student cannot reach it: it comes back within the screen it is on now.
+    const auto refit = [widget] {
+        QTimer::singleShot(0, widget, [widget] {
+            if (widget->isVisible()) {
+                ScreenFit::KeepOnScreen(widget);
+            }
+        });
+    };
+    const auto watch = [widget, refit](const QScreen* screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, widget, refit);
+    };
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        watch(screen);
+    }
+    QObject::connect(qApp, &QGuiApplication::screenAdded, widget, watch);
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, widget, refit);
 }
 
 void CMainForm::SavePlacement()

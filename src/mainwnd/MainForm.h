@@ -123,6 +123,8 @@ private:
                   UINT retryMessage, Prepare prepare, SetUp setUp = {});
     // The number the student typed in the login window that led to registration or reset.
     [[nodiscard]] QString NumberTypedInLogin();
+    // Fits the window to its screen again whenever the screens change.
+    void WatchScreens();
     // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.
     bool MayLeaveThePage();
     void RegisterImHandlers();

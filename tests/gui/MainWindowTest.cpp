@@ -391,6 +391,12 @@ TEST_F(MainWindowTest, TheWindowFitsTheScreenAndKeepsThePlaceTheStudentChose)
         available.width() >= CMainForm::kMinWidth && available.height() >= CMainForm::kMinHeight;
     EXPECT_EQ(m_form->StartsMaximized(), !fits);
     EXPECT_TRUE(available.contains(Widget()->frameGeometry())) << "the whole window is on the screen";
+    // A change of the screens (here: the screen says its free area changed) brings it back.
+    if (!m_form->StartsMaximized()) {
+        Widget()->move(available.right() + 500, available.bottom() + 500);
+        Q_EMIT Widget()->screen()->availableGeometryChanged(available);
+        EXPECT_TRUE(WaitFor([&] { return available.contains(Widget()->frameGeometry()); }));
+    }
     if (m_form->StartsMaximized()) {
         SendMessage(m_form->GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
         ASSERT_TRUE(WaitFor([&] { return Widget()->isMaximized(); }));
