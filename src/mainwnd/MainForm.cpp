@@ -108,6 +108,7 @@ void CMainForm::InitWindow()
 
     GetWidget()->setMinimumSize(kMinWidth, kMinHeight);
     new ResizeBorder(GetWidget());
+    WatchScreens();
 
     if (m_browser != nullptr) {
         m_browser->SetNotifyWindow(GetHWND());
@@ -434,6 +435,14 @@ void CMainForm::ShowTrayMenu(int x, int y)
     });
 }
 
+void CMainForm::ForwardBlockingModal()
+{
+    // The modal window comes forward instead of hiding behind this one, which would look frozen.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != GetWidget()) {
+        BringForward(modal);
+    }
+}
+
 void CMainForm::OnLeftButtonUp()
 {
     ShowFromTray();
@@ -459,10 +468,7 @@ void CMainForm::ShowFromTray()
     BringForward(widget);
     // The screens may have changed since it was hidden.
     ScreenFit::KeepOnScreen(widget);
-    // An open modal window blocks this one: it is what the student must see.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != widget) {
-        BringForward(modal);
-    }
+    ForwardBlockingModal();
     if (m_restore != nullptr && m_restore->IsVisible()) {
         SendMessage(GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
     }
@@ -562,13 +568,9 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
         RequestClose(false);
         return 0;
     case WM_ACTIVATE:
-        // Clicked while a modal window blocks it: that window comes forward instead of hiding
-        // behind, as if the main window had frozen.
+        // Clicked while a modal window blocks it.
         if ((message.wParam & 0xFFFF) != WA_INACTIVE) {
-            if (QWidget* modal = QApplication::activeModalWidget();
-                modal != nullptr && modal != GetWidget()) {
-                BringForward(modal);
-            }
+            ForwardBlockingModal();
         }
         break;
     case WM_MAIN_IM_EVENT:
@@ -668,7 +670,6 @@ void CMainForm::PlaceOnScreen()
     }
     ScreenFit::KeepOnScreen(widget);
     m_startMaximized = maximized || !ScreenFit::MinimumFits(QSize(kMinWidth, kMinHeight), available);
-    WatchScreens();
 }
 
 void CMainForm::WatchScreens()

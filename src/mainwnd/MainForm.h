@@ -123,8 +123,10 @@ private:
                   UINT retryMessage, Prepare prepare, SetUp setUp = {});
     // The number the student typed in the login window that led to registration or reset.
     [[nodiscard]] QString NumberTypedInLogin();
-    // Fits the window to its screen again whenever the screens change.
+    // Fits the window to its screen again whenever the screens change (set up once, at creation).
     void WatchScreens();
+    // Brings the modal window that blocks this one (when one does) forward.
+    void ForwardBlockingModal();
     // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.
     bool MayLeaveThePage();
     void RegisterImHandlers();

@@ -20,14 +20,6 @@ namespace {
 const QString kMain = QStringLiteral("Main");
 const QString kCurrentUser = QStringLiteral("CurrentUser");
 const QString kUserName = QStringLiteral("userName");
-// The keys that hold credentials, in the order they are written; empty when the password is not
-// remembered.
-constexpr std::pair<const char*, QString SavedUser::*> kCredentials[] = {
-    {"userPwd", &SavedUser::userPwd},
-    {"userTicket", &SavedUser::userTicket},
-    {"appkey", &SavedUser::appkey},
-    {"account", &SavedUser::account},
-    {"token", &SavedUser::token}};
 const QString kRememberPwd = QStringLiteral("isRememberPwd");
 const QString kAutoLogin = QStringLiteral("isAutoLogin");
 
@@ -75,13 +67,13 @@ qint64 NewGeneration(const IniFile& users, int maxUser)
 
 bool HoldsCredentials(const SavedUser& user)
 {
-    return std::any_of(std::begin(kCredentials), std::end(kCredentials),
+    return std::any_of(std::begin(kCredentialFields), std::end(kCredentialFields),
                        [&user](const auto& credential) { return !(user.*credential.second).isEmpty(); });
 }
 
 void CopyCredentials(const SavedUser& from, SavedUser& to)
 {
-    for (const auto& credential : kCredentials) {
+    for (const auto& credential : kCredentialFields) {
         to.*credential.second = from.*credential.second;
     }
 }
@@ -106,7 +98,7 @@ void ClearFileCredentials(const QString& path, const QString& userName, qint64 g
         if (users.String(section, kGeneration, QString()).toLongLong() != generation) {
             return; // saved again since: that save decides
         }
-        for (const auto& [key, field] : kCredentials) {
+        for (const auto& [key, field] : kCredentialFields) {
             users.SetValue(section, QLatin1String(key), QString());
         }
         QString error;
@@ -200,7 +192,7 @@ QList<SavedUser> CConfigService::LoadUsers() const
             continue;
         }
         user.section = section;
-        for (const auto& [key, field] : kCredentials) {
+        for (const auto& [key, field] : kCredentialFields) {
             user.*field = users.String(section, QLatin1String(key), QString());
         }
         user.isRememberPwd = Flag(users, section, kRememberPwd);
@@ -317,7 +309,7 @@ qint64 CConfigService::SetCredentials(IniFile& users, const QString& section, co
     // takes them over when it answers, and the file's copy goes then. A keyring that is away or
     // slow thus loses nothing and never answers with an older password than the file's.
     const qint64 generation = NewGeneration(users, MaxUser(users));
-    for (const auto& [key, field] : kCredentials) {
+    for (const auto& [key, field] : kCredentialFields) {
         users.SetValue(section, QLatin1String(key), remember ? given.*field : QString());
     }
     users.SetValue(section, kGeneration, QString::number(generation));

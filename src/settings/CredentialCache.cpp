@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr std::pair<const char*, QString SavedUser::*> kFields[] = {{"userPwd", &SavedUser::userPwd},
-                                                                    {"userTicket", &SavedUser::userTicket},
-                                                                    {"appkey", &SavedUser::appkey},
-                                                                    {"account", &SavedUser::account},
-                                                                    {"token", &SavedUser::token}};
 const QLatin1String kGeneration("generation");
 
 // The answers of one read: an entry, known absent (nullopt), or missing from the map when the
@@ -165,7 +160,7 @@ void CredentialCache::Clear()
 QString CredentialCache::EntryText(const Entry& entry)
 {
     QJsonObject object;
-    for (const auto& [key, field] : kFields) {
+    for (const auto& [key, field] : kCredentialFields) {
         object.insert(QLatin1String(key), entry.credentials.*field);
     }
     object.insert(kGeneration, static_cast<double>(entry.generation));
@@ -179,7 +174,7 @@ std::optional<CredentialCache::Entry> CredentialCache::ParseEntry(const QString&
         return std::nullopt;
     }
     Entry entry;
-    for (const auto& [key, field] : kFields) {
+    for (const auto& [key, field] : kCredentialFields) {
         entry.credentials.*field = object.value(QLatin1String(key)).toString();
     }
     entry.generation = static_cast<qint64>(object.value(kGeneration).toDouble(0));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // One remembered account of the users file.
 struct SavedUser
 {
@@ -17,3 +19,12 @@ struct SavedUser
 
     friend bool operator==(const SavedUser&, const SavedUser&) = default;
 };
+
+// The credentials of a remembered account, by the key both stores name them with (the users file
+// and the keyring entry), in the order they are written.
+inline constexpr std::pair<const char*, QString SavedUser::*> kCredentialFields[] = {
+    {"userPwd", &SavedUser::userPwd},
+    {"userTicket", &SavedUser::userTicket},
+    {"appkey", &SavedUser::appkey},
+    {"account", &SavedUser::account},
+    {"token", &SavedUser::token}};

@@ -463,12 +463,18 @@ TEST_F(MainWindowTest, AModalWindowStaysInFrontOfTheWindowItBlocks)
         QWidget* modal = QApplication::activeModalWidget();
         transient = modal->windowHandle() != nullptr &&
                     modal->windowHandle()->transientParent() == Widget()->windowHandle();
-        Widget()->activateWindow();
+        // The main window made active behind the modal one, as a click on it would.
+        const auto activateMain = [&] {
+            QApplication::setActiveWindow(Widget());
+            return QApplication::activeWindow() == Widget();
+        };
+        forwardAfterTray = activateMain();
         m_form->ShowFromTray();
-        forwardAfterTray = WaitFor([&] { return QApplication::activeWindow() == modal; });
-        Widget()->activateWindow();
+        forwardAfterTray = forwardAfterTray && WaitFor([&] { return QApplication::activeWindow() == modal; });
+        forwardAfterClick = activateMain();
         SendMessage(m_form->GetHWND(), WM_ACTIVATE, WA_ACTIVE);
-        forwardAfterClick = WaitFor([&] { return QApplication::activeWindow() == modal; });
+        forwardAfterClick =
+            forwardAfterClick && WaitFor([&] { return QApplication::activeWindow() == modal; });
         modal->close();
     });
     m_form->ShowSystemSettings();
