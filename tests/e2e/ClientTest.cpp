@@ -310,6 +310,93 @@ TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQu
     tray.waitForFinished();
 }
 
+// The client windows of the display from bottom to top, as the window manager stacks them (X
+// window ids in decimal, as xdotool gives them).
+QStringList StackingOrder()
+{
+    QStringList order;
+    const QString list =
+        RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).section(QLatin1Char('#'), 1);
+    for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qulonglong value = id.trimmed().toULongLong(&ok, 16);
+        if (ok) {
+            order << QString::number(value);
+        }
+    }
+    return order;
+}
+
+// Whether window is stacked above other.
+bool Above(const QString& window, const QString& other)
+{
+    const QStringList order = StackingOrder();
+    return order.contains(window) && order.indexOf(window) > order.indexOf(other);
+}
+
+TEST_F(ClientTest, UnderAWindowManagerEachDialogStaysAboveTheMainWindowItBlocks)
+{
+    // openbox, with a home of its own, manages the display for this case.
+    TempFolder wmHome;
+    QProcess wm;
+    QProcessEnvironment wmEnvironment = QProcessEnvironment::systemEnvironment();
+    wmEnvironment.insert("HOME", wmHome.Path());
+    wmEnvironment.insert("XDG_CONFIG_HOME", wmHome.File("config"));
+    wm.setProcessEnvironment(wmEnvironment);
+    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+    ASSERT_TRUE(wm.waitForStarted(5000)) << "openbox is part of the test setup";
+    ASSERT_TRUE(WaitFor(
+        [] {
+            return !RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).isEmpty();
+        },
+        10s));
+
+    StartOnTheHomePage();
+    const QString main = m_client->Windows(QStringLiteral("Examora")).first();
+    struct Case
+    {
+        int menuEntry; // in the settings menu of a signed-out client
+        QString title;
+    };
+    for (const Case& dialog : {Case{1, QStringLiteral("系统设置")}, Case{2, QStringLiteral("关于Examora")},
+                               Case{0, QStringLiteral("用户登录")}}) {
+        SCOPED_TRACE(dialog.title.toStdString());
+        const QRect frame = ClientSession::Geometry(main);
+        ClientSession::Click(frame.right() + 1 - 143, frame.top() + 24);
+        QStringList menu;
+        ASSERT_TRUE(WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 154)).isEmpty(); }, 10s));
+        const QRect menuFrame = ClientSession::Geometry(menu.first());
+        ClientSession::Click(menuFrame.left() + 74, menuFrame.top() + 5 + 36 * dialog.menuEntry + 18);
+        QStringList opened;
+        ASSERT_TRUE(WaitFor([&] { return !(opened = m_client->Windows(dialog.title)).isEmpty(); }, 10s));
+        const QString modal = opened.first();
+        ASSERT_TRUE(WaitFor([&] { return Above(modal, main); }, 5s));
+
+        // A click on the blocked main window (its close button, even) leaves the dialog in front
+        // and the client running.
+        ClientSession::Click(frame.left() + 40, frame.bottom() - 40);
+        ClientSession::Click(frame.right() - 23, frame.top() + 24);
+        QThread::msleep(300);
+        EXPECT_TRUE(Above(modal, main)) << StackingOrder().join(' ').toStdString();
+        EXPECT_TRUE(m_client->Running());
+        EXPECT_FALSE(m_client->Windows(QStringLiteral("Examora")).isEmpty());
+        ClientSession::Screenshot(QStringLiteral("e2e-dialog-in-front"));
+
+        // A second start brings the dialog forward, not the main window under it.
+        EXPECT_EQ(m_client->StartAgainAndWait(20000), std::optional<int>(0));
+        EXPECT_TRUE(WaitFor([&] { return Above(modal, main); }, 5s))
+            << StackingOrder().join(' ').toStdString();
+        EXPECT_EQ(RunTool("xdotool", {"getactivewindow"}).toStdString(), modal.toStdString());
+
+        // The window manager's close (Alt+F4) closes it as its own close button would.
+        RunTool("xdotool", {"windowactivate", "--sync", modal});
+        RunTool("xdotool", {"key", "alt+F4"});
+        ASSERT_TRUE(WaitFor([&] { return m_client->Windows(dialog.title).isEmpty(); }, 10s));
+    }
+    wm.terminate();
+    wm.waitForFinished(5000);
+}
+
 TEST_F(ClientTest, CookiesOutliveAQuitAndARestart)
 {
     StartOnTheHomePage();
