@@ -9,6 +9,7 @@
 #include "ClientSession.h"
 #include "DevToolsClient.h"
 #include "LocalServiceProcess.h"
+#include "SealedDesktop.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -136,11 +137,7 @@ double Median(std::vector<double> values)
 
 QProcessEnvironment FreshHome(const TempFolder& home, int devToolsPort)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.Path());
-    environment.insert("XDG_CONFIG_HOME", home.File("config"));
-    environment.insert("XDG_DATA_HOME", home.File("data"));
-    environment.insert("XDG_CACHE_HOME", home.File("cache"));
+    QProcessEnvironment environment = TestSupport::SealedEnvironment(home.Path());
     environment.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(devToolsPort));
     if (getuid() == 0) {
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
 #include <qt6keychain/keychain.h>
 
@@ -86,10 +87,28 @@ Job* MakeJob(const QString& key, Result& refusal)
     return job;
 }
 
+std::mutex g_backendMutex;
+std::shared_ptr<Backend> g_backend;
+
+std::shared_ptr<Backend> OtherBackend()
+{
+    const std::lock_guard lock(g_backendMutex);
+    return g_backend;
+}
+
 } // namespace
+
+void SetBackend(std::shared_ptr<Backend> backend)
+{
+    const std::lock_guard lock(g_backendMutex);
+    g_backend = std::move(backend);
+}
 
 Result Read(const QString& key, int timeoutMs)
 {
+    if (const auto other = OtherBackend()) {
+        return other->Read(key, timeoutMs);
+    }
     Result refusal;
     auto* job = MakeJob<QKeychain::ReadPasswordJob>(key, refusal);
     return job != nullptr ? Run(job, timeoutMs) : refusal;
@@ -97,6 +116,9 @@ Result Read(const QString& key, int timeoutMs)
 
 Result Write(const QString& key, const QString& secret, int timeoutMs)
 {
+    if (const auto other = OtherBackend()) {
+        return other->Write(key, secret, timeoutMs);
+    }
     Result refusal;
     auto* job = MakeJob<QKeychain::WritePasswordJob>(key, refusal);
     if (job == nullptr) {
@@ -108,6 +130,9 @@ Result Write(const QString& key, const QString& secret, int timeoutMs)
 
 Result Remove(const QString& key, int timeoutMs)
 {
+    if (const auto other = OtherBackend()) {
+        return other->Remove(key, timeoutMs);
+    }
     Result refusal;
     auto* job = MakeJob<QKeychain::DeletePasswordJob>(key, refusal);
     if (job == nullptr) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // The desktop's keyring (the Secret Service of GNOME Keyring or KWallet, through QtKeychain) for
 // the client's credentials, under the service name "Examora". Each call waits for the keyring's
 // answer, at most timeoutMs, on a loop of its own: call it from the keyring thread (KeyringWorker)
@@ -26,6 +28,20 @@ struct Result
     QString secret; // Read only
     QString error;  // never holds a secret
 };
+
+// Where the calls below go: the desktop's keyring, unless something else was put in its place.
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+    virtual Result Read(const QString& key, int timeoutMs) = 0;
+    virtual Result Write(const QString& key, const QString& secret, int timeoutMs) = 0;
+    virtual Result Remove(const QString& key, int timeoutMs) = 0;
+};
+
+// Puts another store in the desktop keyring's place for the rest of the process (tests: a keyring
+// in memory); nullptr puts the desktop's back.
+void SetBackend(std::shared_ptr<Backend> backend);
 
 [[nodiscard]] Result Read(const QString& key, int timeoutMs = kTimeoutMs);
 [[nodiscard]] Result Write(const QString& key, const QString& secret, int timeoutMs = kTimeoutMs);

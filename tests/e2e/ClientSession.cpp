@@ -1,4 +1,5 @@
 #include "ClientSession.h"
+#include "SealedDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,9 +42,6 @@ ClientSession::ClientSession(const std::string& serviceBase, const QString& imUr
                                "[tikuDomain]\nlocal=%1\n[imServer]\nlocal=%2\n")
                     .arg(base, imUrl)
                     .toUtf8());
-    QDir().mkpath(m_home.File("runtime"));
-    QFile::setPermissions(m_home.File("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 ClientSession::~ClientSession()
@@ -67,12 +65,8 @@ void ClientSession::SetHideOnClose()
 
 QProcessEnvironment ClientSession::Environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_home.Path());
-    environment.insert("XDG_CONFIG_HOME", m_home.File("config"));
-    environment.insert("XDG_DATA_HOME", m_home.File("data"));
-    environment.insert("XDG_CACHE_HOME", m_home.File("cache"));
-    environment.insert("XDG_RUNTIME_DIR", m_home.File("runtime"));
+    // No session bus: the client keeps its accounts in its file, far from the developer's keyring.
+    QProcessEnvironment environment = TestSupport::SealedEnvironment(m_home.Path());
     environment.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(m_devTools.Port()));
     if (getuid() == 0) {
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -3,6 +3,7 @@
 // the screen at each step (build/gallery/e2e-*.png).
 #include "ClientSession.h"
 #include "LocalServiceProcess.h"
+#include "SealedDesktop.h"
 #include "TestSupport.h"
 
 #include "service/OrvaManager.h"
@@ -339,10 +340,7 @@ TEST_F(ClientTest, UnderAWindowManagerEachDialogStaysAboveTheMainWindowItBlocks)
     // openbox, with a home of its own, manages the display for this case.
     TempFolder wmHome;
     QProcess wm;
-    QProcessEnvironment wmEnvironment = QProcessEnvironment::systemEnvironment();
-    wmEnvironment.insert("HOME", wmHome.Path());
-    wmEnvironment.insert("XDG_CONFIG_HOME", wmHome.File("config"));
-    wm.setProcessEnvironment(wmEnvironment);
+    wm.setProcessEnvironment(TestSupport::SealedEnvironment(wmHome.Path()));
     wm.start(QStringLiteral("openbox"), {"--sm-disable"});
     ASSERT_TRUE(wm.waitForStarted(5000)) << "openbox is part of the test setup";
     ASSERT_TRUE(WaitFor(
@@ -497,21 +495,13 @@ TEST(ClientUpdate, AnInstalledClientUpdatesItselfAndComesBackWithTheUsersAccount
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
     TempFolder home;
     const QString target = home.File("apps/Examora");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.Path());
-    environment.insert("XDG_DATA_HOME", home.File("data"));
-    environment.insert("XDG_CONFIG_HOME", home.File("config"));
-    environment.insert("XDG_CACHE_HOME", home.File("cache"));
-    environment.insert("XDG_RUNTIME_DIR", home.File("runtime"));
+    QProcessEnvironment environment = TestSupport::SealedEnvironment(home.Path());
     environment.insert("TMPDIR", home.Path());
     environment.insert("QTWEBENGINE_REMOTE_DEBUGGING",
                        QStringLiteral("127.0.0.1:%1").arg(DevToolsClient::FreePort()));
     if (getuid() == 0) {
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    QDir().mkpath(home.File("runtime"));
-    QFile::setPermissions(home.File("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // The installed client, and a service that offers this build's installer as a newer version.
     QProcess install;

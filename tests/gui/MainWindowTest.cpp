@@ -110,10 +110,6 @@ class MainWindowTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = new TempFolder;
-        qputenv("XDG_DATA_HOME", s_home->File("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", s_home->File("cache").toUtf8());
-        qputenv("XDG_CONFIG_HOME", s_home->File("config").toUtf8());
         CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
         auto tray = std::make_unique<FakeTray>();
         s_tray = tray.get();
@@ -125,11 +121,7 @@ protected:
             return response;
         });
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_home;
-    }
+    static void TearDownTestSuite() { delete s_server; }
 
     MainWindowTest()
     {
@@ -150,13 +142,11 @@ protected:
 
     [[nodiscard]] QWidget* Widget() const { return m_form->GetWidget(); }
 
-    static TempFolder* s_home;
     static FakeTray* s_tray;
     static LoopbackHttpServer* s_server;
     CMainForm* m_form = new CMainForm;
 };
 
-TempFolder* MainWindowTest::s_home = nullptr;
 FakeTray* MainWindowTest::s_tray = nullptr;
 LoopbackHttpServer* MainWindowTest::s_server = nullptr;
 

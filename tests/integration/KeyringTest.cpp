@@ -1,6 +1,10 @@
-// Remembered credentials in a real keyring: GNOME Keyring on a session bus of the test's own
-// (tests/support/with-keyring.sh), and the file as before when no keyring answers.
+// Remembered credentials in a keyring, and the file as before when no keyring answers. Built twice:
+// on a real keyring, GNOME Keyring on a session bus of the test's own (tests/support/with-keyring.sh,
+// integration_keyring), and on a keyring in memory with no bus at all (EXAMORA_MEMORY_KEYRING,
+// unit_keyring, which also runs under the sanitizers).
 #include "platform/Keyring.h"
+#include "MemoryKeyring.h"
+#include "SealedDesktop.h"
 #include "TestSupport.h"
 #include "platform/IniFile.h"
 #include "platform/KeyringWorker.h"
@@ -43,11 +47,51 @@ class KeyringTest : public testing::Test
 protected:
     void SetUp() override
     {
+#ifdef EXAMORA_MEMORY_KEYRING
+        m_memory = std::make_shared<MemoryKeyring>();
+        Keyring::SetBackend(m_memory);
+#else
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with-keyring.sh";
+#endif
         CredentialCache::Instance().Clear();
     }
-    static void Drain() { ASSERT_TRUE(TestSupport::DrainKeyring()); }
-    [[nodiscard]] IniFile File() const { return IniFile::Load(m_app.File("orva.ini")); }
+    void TearDown() override
+    {
+        Keyring::SetBackend(nullptr);
+    }
+    // No keyring answers while the object lives: the bus is gone (or the memory keyring away).
+    class KeyringAway
+    {
+    public:
+        explicit KeyringAway(KeyringTest& test)
+            : m_test(test)
+        {
+            if (m_test.m_memory) {
+                m_test.m_memory->SetAway(true);
+            }
+        }
+        ~KeyringAway()
+        {
+            if (m_test.m_memory) {
+                m_test.m_memory->SetAway(false);
+            }
+        }
+        KeyringAway(const KeyringAway&) = delete;
+        KeyringAway& operator=(const KeyringAway&) = delete;
+
+    private:
+        KeyringTest& m_test;
+        const ScopedEnv m_noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+        const ScopedEnv m_noRuntime{"XDG_RUNTIME_DIR", std::nullopt};
+    };
+    static void Drain()
+    {
+        ASSERT_TRUE(TestSupport::DrainKeyring());
+    }
+    [[nodiscard]] IniFile File() const
+    {
+        return IniFile::Load(m_app.File("orva.ini"));
+    }
     void Save(const QString& user, bool remember, const QString& password = {})
     {
         m_store.SaveUser(user, password.isEmpty() ? "pwd-" + user : password, "ticket-" + user, "key-" + user,
@@ -74,6 +118,7 @@ protected:
 
     TempFolder m_app;
     CConfigService m_store{m_app.Path()};
+    std::shared_ptr<MemoryKeyring> m_memory;
 };
 
 TEST_F(KeyringTest, RememberedCredentialsLiveInTheKeyringAndTheFileKeepsItsKeysEmpty)
@@ -88,12 +133,14 @@ TEST_F(KeyringTest, RememberedCredentialsLiveInTheKeyringAndTheFileKeepsItsKeysE
     const Keyring::Result kept = ReadKeyring("13800000001");
     ASSERT_EQ(kept.status, Keyring::Status::Ok) << kept.error.toStdString();
     EXPECT_TRUE(kept.secret.contains("pwd-13800000001"));
+#ifndef EXAMORA_MEMORY_KEYRING
     // Another program sees it in the keyring too.
     QProcess tool;
     tool.start("secret-tool", {"search", "--all", "user", "13800000001"});
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_TRUE(tool.readAllStandardOutput().contains("Examora"))
         << tool.readAllStandardError().toStdString();
+#endif
 
     const SavedUser loaded = Loaded("13800000001");
     EXPECT_EQ(loaded.userPwd, "pwd-13800000001");
@@ -134,8 +181,7 @@ TEST_F(KeyringTest, ForgettingOrDeletingAnAccountTakesItOutOfTheKeyring)
 
 TEST_F(KeyringTest, WithoutAKeyringTheFileHoldsTheCredentialsAsBefore)
 {
-    const ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    const ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    const KeyringAway away(*this);
     EXPECT_EQ(ReadKeyring("13800000005").status, Keyring::Status::NoKeyring);
     Save("13800000005", true);
     EXPECT_EQ(File().String("User_0", "userPwd", {}), "pwd-13800000005");
@@ -150,8 +196,7 @@ TEST_F(KeyringTest, TheNewestSaveWinsOverAnOlderKeyringEntry)
     Save("13800000006", true, "first");
     ASSERT_EQ(Loaded("13800000006").userPwd, "first");
     {
-        const ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-        const ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+        const KeyringAway away(*this);
         Save("13800000006", true, "second");
         EXPECT_EQ(File().String("User_0", "userPwd", {}), "second");
     }
@@ -179,6 +224,10 @@ TEST_F(KeyringTest, TheNewestSaveWinsOverAnOlderKeyringEntry)
 
 int main(int argc, char** argv)
 {
+#ifdef EXAMORA_MEMORY_KEYRING
+    qputenv("EXAMORA_OWN_KEYRING", "0");
+#endif
+    TestSupport::SealThisProcess(false);
     QCoreApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

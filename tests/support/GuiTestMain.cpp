@@ -1,5 +1,6 @@
 // The main of the test binaries that make windows: a QApplication on the offscreen platform (no
 // display needed) with the build's skin folder as the toolkit's resource path.
+#include "SealedDesktop.h"
 #include "platform/AppFolder.h"
 #include "ui/PaintManagerUI.h"
 
@@ -31,7 +32,6 @@ void RestartOnOwnKeyring(int argc, char** argv)
             return; // listing the cases opens no window
         }
     }
-    qputenv("EXAMORA_OWN_KEYRING", "1");
     std::vector<char*> arguments{const_cast<char*>(EXAMORA_WITH_KEYRING)};
     arguments.insert(arguments.end(), argv, argv + argc);
     arguments.push_back(nullptr);
@@ -48,6 +48,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The display stays only for a developer who asked to watch the windows (QT_QPA_PLATFORM=xcb).
+    TestSupport::SealThisProcess(qgetenv("QT_QPA_PLATFORM") != "offscreen");
     // Qt WebEngine shares its GL context with the widgets; as root its helper needs no sandbox.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (getuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {

@@ -2,6 +2,8 @@
 # Runs a program on a session bus of its own with GNOME Keyring's Secret Service unlocked, in a
 # home of its own: with-keyring.sh PROGRAM [ARGUMENTS...]
 set -eu
+# The test mains keep this bus and home instead of sealing themselves off from every bus.
+export EXAMORA_OWN_KEYRING=1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
