@@ -73,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // "MaxUser" may hide every section; without it the user just saved is the current one.
     const bool defaultMax =
         config.GetUserString(QStringLiteral("Main"), QStringLiteral("MaxUser"), {}).isEmpty();
-    config.SaveUser(QStringLiteral("13800000000"), value, key, section, value, key, true, false);
+    config.SaveUser({.userName = QStringLiteral("13800000000"),
+                     .userPwd = value,
+                     .userTicket = key,
+                     .appkey = section,
+                     .account = value,
+                     .token = key,
+                     .isRememberPwd = true});
     const auto users = config.LoadUsers();
     if (defaultMax && (users.isEmpty() || users.first().userName != QStringLiteral("13800000000"))) {
         std::abort(); // the user just saved is not the current one

@@ -405,11 +405,14 @@ void CLoginForm::OnImLoginOk()
     m_signingIn = false;
     EnableLogin(true);
     SetCurrentTicket(m_credentials.ticket);
-    CConfigService::Instance().SaveUser(Utf16(m_heldUserName), Utf16(m_heldPassword),
-                                        Utf16(m_credentials.ticket), Utf16(m_credentials.appKey),
-                                        Utf16(m_credentials.account), Utf16(m_credentials.token),
-                                        m_remember != nullptr && m_remember->IsSelected(),
-                                        m_autoLogin != nullptr && m_autoLogin->IsSelected());
+    CConfigService::Instance().SaveUser({.userName = Utf16(m_heldUserName),
+                                         .userPwd = Utf16(m_heldPassword),
+                                         .userTicket = Utf16(m_credentials.ticket),
+                                         .appkey = Utf16(m_credentials.appKey),
+                                         .account = Utf16(m_credentials.account),
+                                         .token = Utf16(m_credentials.token),
+                                         .isRememberPwd = m_remember != nullptr && m_remember->IsSelected(),
+                                         .isAutoLogin = m_autoLogin != nullptr && m_autoLogin->IsSelected()});
     Close(1);
 }
 

@@ -3,12 +3,6 @@
 #include "settings/ConfigService.h"
 #include "ui/OptionUI.h"
 
-namespace {
-
-const QString kWinHideKey = QStringLiteral("OrvaWinHide");
-
-} // namespace
-
 void CSystemSetForm::InitWindow()
 {
     SetIcon(101);
@@ -19,7 +13,7 @@ void CSystemSetForm::InitWindow()
     }
     const CConfigService& config = CConfigService::Instance();
     m_startup->Selected(config.IsAutoStart(), false);
-    m_hideOnClose->Selected(config.IsWinHide(kWinHideKey), false);
+    m_hideOnClose->Selected(config.IsWinHide(CConfigService::kWinHideKey), false);
 }
 
 void CSystemSetForm::Notify(TNotifyUI& msg)
@@ -38,7 +32,7 @@ void CSystemSetForm::Notify(TNotifyUI& msg)
                 static_cast<void>(config.SetAutoStart(false));
             }
         } else if (msg.sType == QLatin1String("selectchanged") && msg.pSender == m_hideOnClose) {
-            static_cast<void>(config.SetWinHide(kWinHideKey, m_hideOnClose->IsSelected()));
+            static_cast<void>(config.SetWinHide(CConfigService::kWinHideKey, m_hideOnClose->IsSelected()));
         }
     }
     WindowImplBase::Notify(msg);

@@ -38,16 +38,14 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace {
-
-// The main window's own message: work handed over from the IM library's threads, in the order the
+// The record of WM_MAIN_IM_EVENT: work handed over from the IM library's threads, in the order the
 // library reported it.
-constexpr UINT WM_MAIN_IM_EVENT = WM_USER + 150;
-
 struct ImEvent
 {
     std::function<void(CMainForm&)> run;
 };
+
+namespace {
 
 // How long a request for a window whose loop is still unwinding waits before it asks again.
 constexpr int kChildRetryMs = 20;
@@ -55,7 +53,6 @@ constexpr int kChildRetryMs = 20;
 const QString kUserAgent = QStringLiteral(
     "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, like Gecko) "
     "Version/11.0 Mobile/15A372 Safari/604.1");
-const QString kWinHideKey = QStringLiteral("OrvaWinHide");
 const QString kConfirmCaption = QStringLiteral("确定");
 constexpr int kLogoutChangeUser = 1;
 constexpr int kLogoutExit = 3;
@@ -138,7 +135,7 @@ void CMainForm::RegisterImHandlers()
     // the order the library reported it. A handle, not the object: a late event finds no window.
     const WindowHandle window = GetHWND();
     const auto handOver = [window](std::function<void(CMainForm&)> run) {
-        PostMessage(window, WM_MAIN_IM_EVENT, 0, 0, std::make_unique<ImEvent>(ImEvent{std::move(run)}));
+        PostUserMessage<WM_MAIN_IM_EVENT>(window, std::make_unique<ImEvent>(ImEvent{std::move(run)}));
     };
     nim::SDKInstance& im = nim::SDKInstance::Get();
     im.RegAutoReloginCb([handOver](const nim::LoginRes& result) {
@@ -232,7 +229,8 @@ bool CMainForm::RunChild(Child<Window>& child, const QString& title, uint32_t st
 std::int64_t CMainForm::ShowLoginForm()
 {
     if (!RunChild(
-            m_login, QStringLiteral("用户登录"), 0x100, 0x60000, WM_USER_SHOW_LOGIN, [](CLoginForm&) {},
+            m_login, QStringLiteral("用户登录"), WS_APP_STYLE, WS_EX_APP_STYLE, WM_USER_SHOW_LOGIN,
+            [](CLoginForm&) {},
             [this](CLoginForm& form) {
                 form.SetPresetNumber(std::exchange(m_nextLoginNumber, QString()));
             })) {
@@ -253,14 +251,15 @@ QString CMainForm::NumberTypedInLogin()
 void CMainForm::ShowRegisterForm()
 {
     RunChild(
-        m_register, QStringLiteral("注册账号"), 0x100, 0x60000, WM_USER_SHOW_REGISTER, [](CRegisterForm&) {},
+        m_register, QStringLiteral("注册账号"), WS_APP_STYLE, WS_EX_APP_STYLE, WM_USER_SHOW_REGISTER,
+        [](CRegisterForm&) {},
         [number = NumberTypedInLogin()](CRegisterForm& form) { form.SetPresetNumber(number); });
 }
 
 void CMainForm::ShowResetPwdForm()
 {
     RunChild(
-        m_resetPwd, QStringLiteral("忘记密码"), 0x100, 0x60000, WM_USER_SHOW_RESET_PWD,
+        m_resetPwd, QStringLiteral("忘记密码"), WS_APP_STYLE, WS_EX_APP_STYLE, WM_USER_SHOW_RESET_PWD,
         [](CForgetPwdForm&) {},
         [number = NumberTypedInLogin()](CForgetPwdForm& form) { form.SetPresetNumber(number); });
 }
@@ -269,20 +268,21 @@ void CMainForm::ShowMessageForm(UINT message)
 {
     const QString title =
         message == WM_USER_REGISTER_OK ? QStringLiteral("注册成功") : QStringLiteral("重置成功");
-    RunChild(m_message, title, 0x100, 0x60000, message,
+    RunChild(m_message, title, WS_APP_STYLE, WS_EX_APP_STYLE, message,
              [title](CShowMessageForm& form) { form.SetNotice(title, title, true); });
 }
 
 void CMainForm::ShowSystemSettings()
 {
-    if (RunChild(m_settings, QStringLiteral("系统设置"), 0x2000100, 0x100, 0, [](CSystemSetForm&) {})) {
+    if (RunChild(m_settings, QStringLiteral("系统设置"), WS_TOOL_STYLE, WS_EX_WINDOWEDGE, 0,
+                 [](CSystemSetForm&) {})) {
         m_settings.window.reset();
     }
 }
 
 void CMainForm::ShowAbout()
 {
-    if (RunChild(m_about, QStringLiteral("关于Examora"), 0x2000100, 0x100, 0,
+    if (RunChild(m_about, QStringLiteral("关于Examora"), WS_TOOL_STYLE, WS_EX_WINDOWEDGE, 0,
                  [](CAboutWnd& about) { about.SetVersion(GetFileVersionString()); })) {
         m_about.window.reset();
     }
@@ -490,7 +490,7 @@ void CMainForm::CloseChildren()
 
 void CMainForm::RequestClose(bool force, bool confirm)
 {
-    if (!force && CConfigService::Instance().IsWinHide(kWinHideKey)) {
+    if (!force && CConfigService::Instance().IsWinHide(CConfigService::kWinHideKey)) {
         // Without a notification area a hidden window could not be reached again.
         const TrayBackend* tray = TrayIcon::Get().Backend();
         if (tray == nullptr || !tray->IsAvailable()) {
@@ -574,7 +574,7 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
         }
         break;
     case WM_MAIN_IM_EVENT:
-        if (const auto event = message.record.Take<ImEvent>()) {
+        if (const auto event = TakeRecord<WM_MAIN_IM_EVENT>(message)) {
             event->run(*this);
         }
         return 0;
@@ -716,7 +716,7 @@ void CMainForm::SavePlacement()
 CMainForm* ShowMainWnd()
 {
     auto* form = new CMainForm;
-    form->Create(WindowHandle(), QStringLiteral("Examora"), 0x00000100, 0x00060000);
+    form->Create(WindowHandle(), QStringLiteral("Examora"), WS_APP_STYLE, WS_EX_APP_STYLE);
     form->CenterWindow();
     form->PlaceOnScreen();
     form->ShowWindow(true, true);

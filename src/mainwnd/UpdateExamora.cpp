@@ -148,7 +148,7 @@ void ShowUpdateWnd(const std::string& downloadUrl, const std::string& installerP
         return;
     }
     auto* window = new CUpdateExamora(downloadUrl, installerPath, version);
-    window->Create(WindowHandle(), QStringLiteral("Examora--升级"), 0x00000100, 0x00060000);
+    window->Create(WindowHandle(), QStringLiteral("Examora--升级"), WS_APP_STYLE, WS_EX_APP_STYLE);
     window->CenterWindow();
     window->ShowWindow(true, true);
 }

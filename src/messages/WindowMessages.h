@@ -14,6 +14,7 @@
 
 struct PageRequest; // the page bridge's request of a page (sign in and open a paper, open a link)
 struct HttpReply;   // an HTTP transport reply for the window that made the request
+struct ImEvent;     // an IM library callback, to be handled by the main window on the UI thread
 
 // Sent by the update download thread to the update window.
 constexpr UINT WM_UPDATE_PROGRESS = 1010; // wParam: percent downloaded
@@ -40,6 +41,7 @@ constexpr UINT TIMER_ID_WEBVIEW = WM_USER + 117; // timer id, 200 ms
 constexpr UINT WM_USER_WEBVIEW_REPAINT = WM_USER + 118;
 constexpr UINT TIMER_ID_IM_LOGIN = WM_USER + 119;     // timer id: the login window's limit for the IM sign-in
 constexpr UINT WM_USER_KEYRING_READY = WM_USER + 120; // the remembered accounts' keyring entries are read
+constexpr UINT WM_MAIN_IM_EVENT = WM_USER + 150;      // record: ImEvent
 
 constexpr UINT kCountdownPeriodMs = 1000;
 constexpr UINT kWebViewPeriodMs = 200;
@@ -69,6 +71,11 @@ template <>
 struct MessageRecordOf<WM_USER_OPEN_URL>
 {
     using type = PageRequest;
+};
+template <>
+struct MessageRecordOf<WM_MAIN_IM_EVENT>
+{
+    using type = ImEvent;
 };
 template <UINT Message>
 using MessageRecord_t = typename MessageRecordOf<Message>::type;

@@ -90,7 +90,7 @@ bool WriteAll(int fd, const QByteArray& content)
 
 } // namespace
 
-bool Write(const QString& path, const QByteArray& content, FileAccess access, QString* error)
+WriteResult Write(const QString& path, const QByteArray& content, FileAccess access)
 {
     // A link is followed: the file it names is replaced, and the link stays.
     const QFileInfo info(path);
@@ -98,11 +98,8 @@ bool Write(const QString& path, const QByteArray& content, FileAccess access, QS
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray temporary = targetName + kTemporarySuffix;
     const auto fail = [&](int code) {
-        if (error != nullptr) {
-            *error =
-                QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
-        }
-        return false;
+        return WriteResult::Failed(
+            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
     };
 
     // An existing file keeps its rights unless they must narrow; a new one gets the umask's.
@@ -126,7 +123,7 @@ bool Write(const QString& path, const QByteArray& content, FileAccess access, QS
         ::unlink(temporary.constData());
         return fail(code);
     }
-    return true;
+    return WriteResult::Done();
 }
 
 } // namespace AtomicFile

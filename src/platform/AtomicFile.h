@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WriteResult.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,9 +17,8 @@ enum class FileAccess
     OwnerOnly, // 0600, also for a file that had wider rights: for files that may hold credentials
 };
 
-// False when the folder is missing or not writable, or the disk is full; the target is then
-// untouched, and *error (when given) says why.
-[[nodiscard]] bool Write(const QString& path, const QByteArray& content,
-                         FileAccess access = FileAccess::Default, QString* error = nullptr);
+// Fails when the folder is missing or not writable, or the disk is full; the target is then
+// untouched.
+WriteResult Write(const QString& path, const QByteArray& content, FileAccess access = FileAccess::Default);
 
 } // namespace AtomicFile

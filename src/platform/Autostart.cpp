@@ -45,20 +45,14 @@ QString ExecValue(const QString& executablePath)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool Enable(const QString& executablePath, QString* error)
+WriteResult Enable(const QString& executablePath)
 {
-    const auto fail = [error](const QString& why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    };
     if (executablePath.isEmpty()) {
-        return fail(QStringLiteral("no executable path"));
+        return WriteResult::Failed(QStringLiteral("no executable path"));
     }
     const QString path = EntryPath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
-        return fail(QStringLiteral("cannot make the folder of %1").arg(path));
+        return WriteResult::Failed(QStringLiteral("cannot make the folder of %1").arg(path));
     }
     const QByteArray content = "[Desktop Entry]\n"
                                "Type=Application\n"
@@ -70,16 +64,16 @@ bool Enable(const QString& executablePath, QString* error)
                                "X-GNOME-Autostart-enabled=true\n";
     // A write that fails leaves the entry there was; one that succeeds must read back as written,
     // or it is no usable entry.
-    if (!AtomicFile::Write(path, content, AtomicFile::FileAccess::Default, error)) {
-        return false;
+    if (WriteResult saved = AtomicFile::Write(path, content); !saved) {
+        return saved;
     }
     QFile written(path);
     if (!written.open(QIODevice::ReadOnly) || written.readAll() != content) {
         written.close();
         QFile::remove(path);
-        return fail(QStringLiteral("%1 does not read back as written").arg(path));
+        return WriteResult::Failed(QStringLiteral("%1 does not read back as written").arg(path));
     }
-    return true;
+    return WriteResult::Done();
 }
 
 bool Disable()

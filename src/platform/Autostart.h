@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WriteResult.h"
+
 #include <QString>
 
 // Start with the desktop session: the XDG autostart entry
@@ -12,8 +14,8 @@ namespace Autostart {
 [[nodiscard]] bool IsEnabled();
 
 // Writes (atomically) an entry that starts the given executable. On failure an entry there was is
-// untouched and *error (when given) says why.
-[[nodiscard]] bool Enable(const QString& executablePath, QString* error = nullptr);
+// untouched.
+WriteResult Enable(const QString& executablePath);
 
 // Deletes the entry; false when there was none or it could not be removed.
 [[nodiscard]] bool Disable();

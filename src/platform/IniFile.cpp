@@ -318,15 +318,13 @@ QByteArray IniFile::Content() const
     return content;
 }
 
-bool IniFile::Save(QString* error) const
+WriteResult IniFile::Save() const
 {
     if (!m_writable) {
-        if (error != nullptr) {
-            *error = QStringLiteral("%1 could not be read, so it is not overwritten").arg(m_path);
-        }
-        return false;
+        return WriteResult::Failed(
+            QStringLiteral("%1 could not be read, so it is not overwritten").arg(m_path));
     }
-    return AtomicFile::Write(m_path, Content(), AtomicFile::FileAccess::OwnerOnly, error);
+    return AtomicFile::Write(m_path, Content(), AtomicFile::FileAccess::OwnerOnly);
 }
 
 QString IniFile::ReadString(const QString& path, const QString& section, const QString& key,
@@ -340,10 +338,10 @@ int IniFile::ReadInt(const QString& path, const QString& section, const QString&
     return Load(path).Int(section, key, defaultValue);
 }
 
-bool IniFile::WriteString(const QString& path, const QString& section, const QString& key,
-                          const QString& value, QString* error)
+WriteResult IniFile::WriteString(const QString& path, const QString& section, const QString& key,
+                                 const QString& value)
 {
     IniFile ini = Load(path);
     ini.SetValue(section, key, value);
-    return ini.Save(error);
+    return ini.Save();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WriteResult.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,16 +43,16 @@ public:
     // The bytes Save writes: every line as read or edited, with the file's line breaks and mark.
     [[nodiscard]] QByteArray Content() const;
     // Replaces the file atomically. New files are readable by their owner only: the users file
-    // holds passwords. On failure the file is untouched and *error (when given) says why.
-    [[nodiscard]] bool Save(QString* error = nullptr) const;
+    // holds passwords. On failure the file is untouched.
+    WriteResult Save() const;
 
     // One-call forms: load, read or change, save.
     [[nodiscard]] static QString ReadString(const QString& path, const QString& section, const QString& key,
                                             const QString& defaultValue, int bufferChars = kDefaultBuffer);
     [[nodiscard]] static int ReadInt(const QString& path, const QString& section, const QString& key,
                                      int defaultValue);
-    static bool WriteString(const QString& path, const QString& section, const QString& key,
-                            const QString& value, QString* error = nullptr);
+    static WriteResult WriteString(const QString& path, const QString& section, const QString& key,
+                                   const QString& value);
 
     // The integer rule of Int applied to a text (empty text gives the default).
     [[nodiscard]] static int ParseInt(const QString& text, int defaultValue);

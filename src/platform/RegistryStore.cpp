@@ -30,22 +30,16 @@ std::optional<QString> ReadString(const QString& keyPath, const QString& valueNa
     return value;
 }
 
-bool WriteString(const QString& keyPath, const QString& valueName, const QString& text, QString* error)
+WriteResult WriteString(const QString& keyPath, const QString& valueName, const QString& text)
 {
-    const auto fail = [error](const QString& why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    };
     if (!IsValidKeyPath(keyPath)) {
-        return fail(QStringLiteral("no valid key path: %1").arg(keyPath));
+        return WriteResult::Failed(QStringLiteral("no valid key path: %1").arg(keyPath));
     }
     const QString path = FilePath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
-        return fail(QStringLiteral("cannot make the folder of %1").arg(path));
+        return WriteResult::Failed(QStringLiteral("cannot make the folder of %1").arg(path));
     }
-    return IniFile::WriteString(path, keyPath, valueName, text, error);
+    return IniFile::WriteString(path, keyPath, valueName, text);
 }
 
 bool DeleteValue(const QString& keyPath, const QString& valueName)
@@ -58,7 +52,7 @@ bool DeleteValue(const QString& keyPath, const QString& valueName)
         return false;
     }
     ini.RemoveKey(keyPath, valueName);
-    return ini.Save();
+    return ini.Save().Ok();
 }
 
 } // namespace RegistryStore

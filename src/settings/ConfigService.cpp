@@ -101,9 +101,8 @@ void ClearFileCredentials(const QString& path, const QString& userName, qint64 g
         for (const auto& [key, field] : kCredentialFields) {
             users.SetValue(section, QLatin1String(key), QString());
         }
-        QString error;
-        if (!users.Save(&error)) {
-            LOG_WARN << "orva.ini keeps a copy of credentials the keyring holds: " << error;
+        if (const WriteResult saved = users.Save(); !saved) {
+            LOG_WARN << "orva.ini keeps a copy of credentials the keyring holds: " << saved.Reason();
         }
         return;
     }
@@ -128,12 +127,12 @@ void MoveToKeyring(const QString& path, const SavedUser& user, qint64 generation
 
 // A write that failed leaves the file as it was; the log says which and why (a full disk, a
 // folder that is gone or read-only). Values are not named: they may be credentials.
-bool Saved(bool ok, const char* what, const QString& error)
+bool Saved(const WriteResult& outcome, const char* what)
 {
-    if (!ok) {
-        LOG_ERROR << what << " not saved: " << error;
+    if (!outcome) {
+        LOG_ERROR << what << " not saved: " << outcome.Reason();
     }
-    return ok;
+    return outcome.Ok();
 }
 
 } // namespace
@@ -247,10 +246,9 @@ bool CConfigService::FetchKeyring(std::function<void()> done) const
     return CredentialCache::Instance().Fetch(names, std::move(done));
 }
 
-void CConfigService::SaveUser(const QString& userName, const QString& userPwd, const QString& userTicket,
-                              const QString& appkey, const QString& account, const QString& token,
-                              bool rememberPwd, bool autoLogin)
+void CConfigService::SaveUser(const SavedUser& user)
 {
+    const QString& userName = user.userName;
     if (userName.isEmpty()) {
         return;
     }
@@ -275,17 +273,10 @@ void CConfigService::SaveUser(const QString& userName, const QString& userPwd, c
 
     users.SetValue(kMain, kCurrentUser, target);
     users.SetValue(target, kUserName, userName);
-    SavedUser given;
-    given.userName = userName;
-    given.userPwd = userPwd;
-    given.userTicket = userTicket;
-    given.appkey = appkey;
-    given.account = account;
-    given.token = token;
-    const qint64 generation = SetCredentials(users, target, given, rememberPwd);
-    users.SetValue(target, kRememberPwd, rememberPwd ? QStringLiteral("1") : QStringLiteral("0"));
-    users.SetValue(target, kAutoLogin, autoLogin ? QStringLiteral("1") : QStringLiteral("0"));
-    SaveCredentials(users, given, rememberPwd, generation);
+    const qint64 generation = SetCredentials(users, target, user, user.isRememberPwd);
+    users.SetValue(target, kRememberPwd, user.isRememberPwd ? QStringLiteral("1") : QStringLiteral("0"));
+    users.SetValue(target, kAutoLogin, user.isAutoLogin ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveCredentials(users, user, user.isRememberPwd, generation);
 }
 
 bool CConfigService::UpdatePassword(const QString& userName, const QString& userPwd)
@@ -319,8 +310,7 @@ qint64 CConfigService::SetCredentials(IniFile& users, const QString& section, co
 void CConfigService::SaveCredentials(const IniFile& users, const SavedUser& given, bool remember,
                                      qint64 generation) const
 {
-    QString error;
-    if (!Saved(users.Save(&error), "remembered account", error)) {
+    if (!Saved(users.Save(), "remembered account")) {
         return;
     }
     if (remember) {
@@ -339,9 +329,8 @@ void CConfigService::DeleteUser(const QString& userName)
         const QString name = users.String(section, kUserName, QString());
         if (!name.isEmpty() && name == userName) {
             users.RemoveSection(section);
-            QString error;
             // An account the file still lists keeps its credentials.
-            if (Saved(users.Save(&error), "removal of a remembered account", error)) {
+            if (Saved(users.Save(), "removal of a remembered account")) {
                 CredentialCache::Instance().Remove(userName);
             }
             return;
@@ -356,9 +345,8 @@ bool CConfigService::IsRelogin() const
 
 void CConfigService::SetRelogin(const QString& value)
 {
-    QString error;
-    (void)Saved(IniFile::WriteString(m_logConfPath, kMain, QStringLiteral("isRelogin"), value, &error),
-                "relogin flag", error);
+    (void)Saved(IniFile::WriteString(m_logConfPath, kMain, QStringLiteral("isRelogin"), value),
+                "relogin flag");
 }
 
 std::pair<bool, QString> CConfigService::ReadRegistryString(const QString& subkey,
@@ -370,10 +358,8 @@ std::pair<bool, QString> CConfigService::ReadRegistryString(const QString& subke
 
 bool CConfigService::WriteRegistryString(const QString& subkey, const QString& valueName, const QString& text)
 {
-    QString error;
-    return Saved(
-        RegistryStore::WriteString(m_registryPath + QLatin1Char('\\') + subkey, valueName, text, &error),
-        "registry value", error);
+    return Saved(RegistryStore::WriteString(m_registryPath + QLatin1Char('\\') + subkey, valueName, text),
+                 "registry value");
 }
 
 bool CConfigService::IsWinHide(const QString& subkey) const
@@ -398,6 +384,5 @@ bool CConfigService::SetAutoStart(bool enable)
     if (!enable) {
         return Autostart::Disable();
     }
-    QString error;
-    return Saved(Autostart::Enable(AppFolder::ExecutablePath(), &error), "start with the session", error);
+    return Saved(Autostart::Enable(AppFolder::ExecutablePath()), "start with the session");
 }

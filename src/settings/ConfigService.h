@@ -44,11 +44,10 @@ public:
     // done runs on the UI thread when they are in (LoadUsers then has them). False, and done is not
     // called, when there is nothing left to read.
     bool FetchKeyring(std::function<void()> done) const;
-    // Records a sign-in in the user's section (or the first free one, or "User_0") and makes it
-    // the current user; without rememberPwd the five credential keys are written empty.
-    void SaveUser(const QString& userName, const QString& userPwd, const QString& userTicket,
-                  const QString& appkey, const QString& account, const QString& token, bool rememberPwd,
-                  bool autoLogin);
+    // Records a sign-in in the user's section (or the first free one, or "User_0"; user.section is
+    // not looked at) and makes it the current user; without isRememberPwd the five credential keys
+    // are written empty.
+    void SaveUser(const SavedUser& user);
     // The new password of a remembered account (after a reset); false when the account is not
     // remembered with its password.
     bool UpdatePassword(const QString& userName, const QString& userPwd);
@@ -64,6 +63,8 @@ public:
     [[nodiscard]] bool WriteRegistryString(const QString& subkey, const QString& valueName,
                                            const QString& text);
 
+    // The registry subkey of the close-to-tray preference.
+    static inline const QString kWinHideKey = QStringLiteral("OrvaWinHide");
     [[nodiscard]] bool IsWinHide(const QString& subkey) const;
     [[nodiscard]] bool SetWinHide(const QString& subkey, bool hide);
 

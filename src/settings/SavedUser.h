@@ -4,16 +4,17 @@
 
 #include <utility>
 
-// One remembered account of the users file.
+// One remembered account of the users file. Build it with designated initialisers
+// ({.userName = …, .userPwd = …}): the compiler then holds every field to its name.
 struct SavedUser
 {
-    QString section; // the users-file section it was read from, e.g. "User_3"
-    QString userName;
-    QString userPwd;
-    QString userTicket;
-    QString appkey;
-    QString token;
-    QString account;
+    QString section{}; // the users-file section it was read from, e.g. "User_3"
+    QString userName{};
+    QString userPwd{};
+    QString userTicket{};
+    QString appkey{};
+    QString account{};
+    QString token{};
     bool isRememberPwd = false;
     bool isAutoLogin = false;
 

@@ -44,6 +44,15 @@ constexpr uint32_t WS_CLIPCHILDREN = 0x02000000U;
 constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000U;
 constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080U;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008U;
+constexpr uint32_t WS_EX_WINDOWEDGE = 0x00000100U;
+constexpr uint32_t WS_EX_STATICEDGE = 0x00020000U;
+constexpr uint32_t WS_EX_APPWINDOW = 0x00040000U;
+// The style and extended style the client's main, update and account windows are made with; the
+// low style bit has no meaning on this desktop and is kept as the windows have always asked it.
+constexpr uint32_t WS_APP_STYLE = 0x00000100U;
+constexpr uint32_t WS_EX_APP_STYLE = WS_EX_STATICEDGE | WS_EX_APPWINDOW;
+// The settings and about windows: clipped children, a raised edge.
+constexpr uint32_t WS_TOOL_STYLE = WS_CLIPCHILDREN | WS_APP_STYLE;
 
 // The heap record a message may carry: owns one object of any type and knows that type.
 class MessageRecord

@@ -208,8 +208,14 @@ protected:
     // Saves the demo account remembered, signing in by itself, with the keyring holding it.
     static void RememberDemo(const QString& password = QString::fromLatin1(kDemoPassword))
     {
-        CConfigService::Instance().SaveUser(QString::fromLatin1(kDemoMobile), password, "t", "k", "a", "n",
-                                            true, true);
+        CConfigService::Instance().SaveUser({.userName = QString::fromLatin1(kDemoMobile),
+                                             .userPwd = password,
+                                             .userTicket = "t",
+                                             .appkey = "k",
+                                             .account = "a",
+                                             .token = "n",
+                                             .isRememberPwd = true,
+                                             .isAutoLogin = true});
         ASSERT_TRUE(TestSupport::DrainKeyring());
         ASSERT_EQ(IniFile::ReadString(s_folder->File("orva.ini"), "User_0", "userPwd", {}), QString())
             << "the keyring holds the password";
@@ -399,7 +405,7 @@ TEST_F(AccountWindowsTest, WrongInputIsRefusedOnItsLabelAndTheServicesRefusalsTo
 // list button inside the number field); a message goes as soon as its field is edited.
 TEST_F(AccountWindowsTest, TheKeyboardStartsInTheFirstEmptyFieldAndMessagesFollowTheEdits)
 {
-    CConfigService::Instance().SaveUser(QString::fromLatin1(kDemoMobile), "", "", "", "", "", false, false);
+    CConfigService::Instance().SaveUser({.userName = QString::fromLatin1(kDemoMobile)});
     Open();
     m_window->GetWidget()->activateWindow();
     auto* number = Find<COrvaEditField>("login_edit_user_name");
@@ -541,8 +547,14 @@ TEST_F(AccountWindowsTest, ASignInInFlightCannotBeStartedTwiceOrMixedWithAnother
 TEST_F(AccountWindowsTest, TheLastAccountSignsInByItselfUnlessTheUserIsSwitchingAccounts)
 {
     CConfigService& config = CConfigService::Instance();
-    config.SaveUser(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword), "old-ticket", "k",
-                    "a", "t", true, true);
+    config.SaveUser({.userName = QString::fromLatin1(kDemoMobile),
+                     .userPwd = QString::fromLatin1(kDemoPassword),
+                     .userTicket = "old-ticket",
+                     .appkey = "k",
+                     .account = "a",
+                     .token = "t",
+                     .isRememberPwd = true,
+                     .isAutoLogin = true});
     ASSERT_TRUE(TestSupport::DrainKeyring());
     const QByteArray saved = s_folder->Read("orva.ini");
 
@@ -570,9 +582,10 @@ TEST_F(AccountWindowsTest, TheLastAccountSignsInByItselfUnlessTheUserIsSwitching
 TEST_F(AccountWindowsTest, TheAccountListFillsForgetsAndCloses)
 {
     CConfigService& config = CConfigService::Instance();
-    config.SaveUser("13700000001", "one", "", "", "", "", true, false);
-    config.SaveUser("13700000002", "", "", "", "", "", false, false);
-    config.SaveUser("13700000003", "three", "", "", "", "", true, true);
+    config.SaveUser({.userName = "13700000001", .userPwd = "one", .isRememberPwd = true});
+    config.SaveUser({.userName = "13700000002"});
+    config.SaveUser(
+        {.userName = "13700000003", .userPwd = "three", .isRememberPwd = true, .isAutoLogin = true});
     config.SetRelogin(QStringLiteral("1"));
     Open();
     auto* field = Find<COrvaEditUserName>("login_edit_user_name");
@@ -643,8 +656,9 @@ TEST_F(AccountWindowsTest, ALongAccountListScrollsAndStaysOnTheScreen)
 {
     CConfigService& config = CConfigService::Instance();
     for (int i = 0; i < 30; ++i) {
-        config.SaveUser(QStringLiteral("137000001%1").arg(i, 2, 10, QLatin1Char('0')), "pw", "", "", "", "",
-                        true, false);
+        config.SaveUser({.userName = QStringLiteral("137000001%1").arg(i, 2, 10, QLatin1Char('0')),
+                         .userPwd = "pw",
+                         .isRememberPwd = true});
     }
     ASSERT_TRUE(TestSupport::DrainKeyring());
     Open();

@@ -128,7 +128,7 @@ protected:
         s_tray->available = true;
         s_tray->balloons.clear();
         static_cast<void>(CConfigService::Instance().SetWinHide(QStringLiteral("OrvaWinHide"), false));
-        m_form->Create(WindowHandle(), QStringLiteral("Examora"), 0x100, 0x60000);
+        m_form->Create(WindowHandle(), QStringLiteral("Examora"), WS_APP_STYLE, WS_EX_APP_STYLE);
         m_form->CenterWindow();
         m_form->ShowWindow(true, true);
     }

@@ -94,8 +94,13 @@ protected:
     }
     void Save(const QString& user, bool remember, const QString& password = {})
     {
-        m_store.SaveUser(user, password.isEmpty() ? "pwd-" + user : password, "ticket-" + user, "key-" + user,
-                         "account-" + user, "token-" + user, remember, false);
+        m_store.SaveUser({.userName = user,
+                          .userPwd = password.isEmpty() ? "pwd-" + user : password,
+                          .userTicket = "ticket-" + user,
+                          .appkey = "key-" + user,
+                          .account = "account-" + user,
+                          .token = "token-" + user,
+                          .isRememberPwd = remember});
         Drain();
     }
     // The account as a new process would load it: the keyring read afresh.

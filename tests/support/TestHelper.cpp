@@ -114,9 +114,14 @@ int SaveLoop(const QString& folder)
     for (long i = 0;; ++i) {
         // Every field of a save derives from its name, so a reader can tell a torn file apart.
         const QString name = QStringLiteral("user%1").arg(i % 7);
-        store.SaveUser(name, name + QStringLiteral("-pwd"), name + QStringLiteral("-ticket"),
-                       name + QStringLiteral("-appkey"), name + QStringLiteral("-account"),
-                       name + QStringLiteral("-token"), true, i % 2 == 0);
+        store.SaveUser({.userName = name,
+                        .userPwd = name + QStringLiteral("-pwd"),
+                        .userTicket = name + QStringLiteral("-ticket"),
+                        .appkey = name + QStringLiteral("-appkey"),
+                        .account = name + QStringLiteral("-account"),
+                        .token = name + QStringLiteral("-token"),
+                        .isRememberPwd = true,
+                        .isAutoLogin = i % 2 == 0});
         if (i == 0) {
             std::puts("ready");
             std::fflush(stdout);
@@ -130,15 +135,22 @@ bool WriteState(CConfigService& store, const char* kind, bool second)
 {
     const QString secret = second ? QStringLiteral("second-password") : QStringLiteral("first-password");
     if (std::strcmp(kind, "users") == 0) {
-        store.SaveUser(QStringLiteral("13800000001"), secret, QStringLiteral("ticket"), QStringLiteral("key"),
-                       QStringLiteral("account"), QStringLiteral("token"), true, second);
+        store.SaveUser({.userName = QStringLiteral("13800000001"),
+                        .userPwd = secret,
+                        .userTicket = QStringLiteral("ticket"),
+                        .appkey = QStringLiteral("key"),
+                        .account = QStringLiteral("account"),
+                        .token = QStringLiteral("token"),
+                        .isRememberPwd = true,
+                        .isAutoLogin = second});
         return true;
     }
     if (std::strcmp(kind, "delete") == 0) {
         if (second) {
             store.DeleteUser(QStringLiteral("13800000002"));
         } else {
-            store.SaveUser(QStringLiteral("13800000002"), secret, {}, {}, {}, {}, true, false);
+            store.SaveUser(
+                {.userName = QStringLiteral("13800000002"), .userPwd = secret, .isRememberPwd = true});
         }
         return true;
     }

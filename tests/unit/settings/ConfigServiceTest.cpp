@@ -100,8 +100,16 @@ TEST_F(ConfigServiceTest, LoadUsersReadsEveryFieldAndFlag)
           UserSection(2, "13700000003", "isRememberPwd= -1\n"));
     const auto users = CConfigService(m_app.Path()).LoadUsers();
     ASSERT_EQ(users.size(), 3);
-    EXPECT_EQ(users[2], (SavedUser{"User_0", "13700000001", "p", "t", "k", "n", "c", true, true}));
-    EXPECT_EQ(users[1], (SavedUser{"User_1", "13700000002", "", "", "", "", "", false, false}));
+    EXPECT_EQ(users[2], (SavedUser{.section = "User_0",
+                                   .userName = "13700000001",
+                                   .userPwd = "p",
+                                   .userTicket = "t",
+                                   .appkey = "k",
+                                   .account = "c",
+                                   .token = "n",
+                                   .isRememberPwd = true,
+                                   .isAutoLogin = true}));
+    EXPECT_EQ(users[1], (SavedUser{.section = "User_1", .userName = "13700000002"}));
     EXPECT_TRUE(users[0].isRememberPwd);
 }
 
@@ -144,7 +152,15 @@ TEST_F(ConfigServiceTest, SaveUserChoosesItsSection)
         if (!row.before.isNull()) {
             Users(row.before);
         }
-        CConfigService(m_app.Path()).SaveUser(row.user, "pw", "ticket", "key", "acct", "tok", true, true);
+        CConfigService(m_app.Path())
+            .SaveUser({.userName = row.user,
+                       .userPwd = "pw",
+                       .userTicket = "ticket",
+                       .appkey = "key",
+                       .account = "acct",
+                       .token = "tok",
+                       .isRememberPwd = true,
+                       .isAutoLogin = true});
         EXPECT_EQ(IniFile::ReadString(m_app.File("orva.ini"), "Main", "CurrentUser", {}), row.section);
         EXPECT_EQ(UserNames(), row.after);
     }
@@ -153,21 +169,31 @@ TEST_F(ConfigServiceTest, SaveUserChoosesItsSection)
 TEST_F(ConfigServiceTest, SaveUserWritesTheCredentialsOnlyWhenRemembered)
 {
     CConfigService store(m_app.Path());
-    store.SaveUser("", "pw", "t", "k", "a", "n", true, true);
+    store.SaveUser({.userPwd = "pw", .userTicket = "t", .isRememberPwd = true, .isAutoLogin = true});
     EXPECT_FALSE(m_app.Exists("orva.ini"));
 
     // Each save carries a generation above every earlier one, so that a keyring entry of an older
     // save never wins over it.
+    const auto save = [&](bool remember, bool autoLogin) {
+        store.SaveUser({.userName = kU,
+                        .userPwd = "pw",
+                        .userTicket = "t",
+                        .appkey = "k",
+                        .account = "a",
+                        .token = "n",
+                        .isRememberPwd = remember,
+                        .isAutoLogin = autoLogin});
+    };
     const auto generation = [&] {
         return IniFile::ReadString(m_app.File("orva.ini"), "User_0", "credGen", {}).toLongLong();
     };
-    store.SaveUser(kU, "pw", "t", "k", "a", "n", true, false);
+    save(true, false);
     const qint64 first = generation();
     EXPECT_GT(first, 0);
     EXPECT_EQ(m_app.Read("orva.ini"), "[Main]\nCurrentUser=User_0\n\n[User_0]\nuserName=" kU "\nuserPwd=pw\n"
                                       "userTicket=t\nappkey=k\naccount=a\ntoken=n\ncredGen=" +
                                           QByteArray::number(first) + "\nisRememberPwd=1\nisAutoLogin=0\n");
-    store.SaveUser(kU, "pw", "t", "k", "a", "n", false, true);
+    save(false, true);
     EXPECT_GT(generation(), first);
     EXPECT_EQ(m_app.Read("orva.ini"), "[Main]\nCurrentUser=User_0\n\n[User_0]\nuserName=" kU "\nuserPwd=\n"
                                       "userTicket=\nappkey=\naccount=\ntoken=\ncredGen=" +
@@ -177,7 +203,7 @@ TEST_F(ConfigServiceTest, SaveUserWritesTheCredentialsOnlyWhenRemembered)
     IniFile users = IniFile::Load(m_app.File("orva.ini"));
     users.SetValue("User_0", "credGen", "9223372036854775807");
     ASSERT_TRUE(users.Save());
-    store.SaveUser(kU, "pw", "t", "k", "a", "n", true, false);
+    save(true, false);
     EXPECT_EQ(generation(), std::numeric_limits<qint64>::max());
 }
 
@@ -262,7 +288,7 @@ TEST_F(ConfigServiceTest, AutoStartPointsTheSessionAtThisExecutable)
 TEST_F(ConfigServiceTest, AMissingFolderLosesNothingAndCrashesNothing)
 {
     CConfigService store(m_app.Path() + "missing/");
-    store.SaveUser(kU, "p", "t", "k", "a", "n", true, true);
+    store.SaveUser({.userName = kU, .userPwd = "p", .userTicket = "t", .isRememberPwd = true});
     store.DeleteUser(kU);
     store.SetRelogin("1");
     EXPECT_TRUE(store.LoadUsers().isEmpty());
