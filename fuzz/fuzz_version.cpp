@@ -24,13 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    UpdateCheck::Reset();
-    UpdateCheck::OnPostVersionCallback(true, code, reply, "http://127.0.0.1/client/version");
-    if (UpdateCheck::versionCheckBusy) {
-        std::abort(); // the wait would never end
-    }
-    const UpdateCheck::Target target = UpdateCheck::RecordedTarget();
-    if (UpdateCheck::showMainWindow != target.installerPath.empty()) {
+    const UpdateCheck::Decision decision =
+        UpdateCheck::Decide(true, code, reply, "http://127.0.0.1/client/version");
+    if (decision.showMainWindow != decision.target.installerPath.empty()) {
         std::abort(); // an update window without its target, or a target without an update
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WkeWebkitUI.h"
 #include "platform/SignalPipe.h"
+#include "service/HttpTransport.h"
 #include "ui/ControlFactory.h"
 #include "ui/DefaultTextStyle.h"
 #include "ui/PaintManagerUI.h"
@@ -27,7 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <future>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +120,23 @@ void QuitOnTerminationSignals()
     });
 }
 
+// The first window, by the update address's answer: the main window without an address, without
+// an answer in time, or without a newer version.
+UpdateCheck::Decision CheckTheVersion(const std::string& updateUrl)
+{
+    if (updateUrl.empty()) {
+        return {};
+    }
+    std::future<UpdateCheck::Decision> answer = UpdateCheck::StartVersionCheck(updateUrl);
+    if (answer.wait_for(UpdateCheck::kDecisionDeadline) != std::future_status::ready) {
+        LOG_ERROR << "the version check did not answer in "
+                  << std::chrono::seconds(UpdateCheck::kDecisionDeadline).count()
+                  << " s; the main window opens";
+        return {};
+    }
+    return answer.get();
+}
+
 #ifdef EXAMORA_TEST_HOOKS
 // Test builds only, never a release build: EXAMORA_TEST_CRASH makes the client crash for real a
 // moment after it has started, "always" at every start, "once" only when no crash restarted it.
@@ -143,6 +161,9 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
         LOG_WARN << "crash handler not fully installed";
     }
     curl_global_init(CURL_GLOBAL_ALL);
+    if (!InitHttpTransport()) {
+        LOG_ERROR << "the HTTP transport did not start";
+    }
     static_cast<void>(InitImSdk());
     GetDefaultTextStyle() = DefaultTextStyle{};
     if (!InitWebEngine()) {
@@ -152,19 +173,22 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     CPaintManagerUI::SetResourcePath(GetExeDir() + QStringLiteral("skin"));
     CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
 
-    // The version check decides the first window; the main thread waits for it with no window
-    // shown (the check's completion runs on the transport's own thread).
-    if (const std::string updateUrl = GetEnvironmentSettings().updateUrl; !updateUrl.empty()) {
-        UpdateCheck::StartVersionCheck(updateUrl);
-        while (UpdateCheck::versionCheckBusy) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The version check decides the first window; the main thread waits for its answer with no
+    // window shown.
+    // The main window, owned here: opened now, or by the update window once the installed version
+    // goes on.
+    std::unique_ptr<CMainForm> mainWindow;
+    const auto openMain = [&mainWindow] {
+        if (mainWindow == nullptr) {
+            mainWindow = ShowMainWnd();
         }
-    }
-    if (UpdateCheck::showMainWindow) {
-        static_cast<void>(ShowMainWnd());
+    };
+    const UpdateCheck::Decision decision = CheckTheVersion(GetEnvironmentSettings().updateUrl);
+    if (decision.showMainWindow) {
+        openMain();
     } else {
-        const UpdateCheck::Target target = UpdateCheck::RecordedTarget();
-        ShowUpdateWnd(target.downloadUrl, target.installerPath, target.version);
+        ShowUpdateWnd(decision.target.downloadUrl, decision.target.installerPath, decision.target.version,
+                      openMain);
     }
     if (StartedAfterAFailedUpdate(argc, argv)) {
         TellOfTheFailedUpdate();
@@ -186,7 +210,7 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     CPaintManagerUI::MessageLoop();
     LOG_INFO << "leaving";
     FinishUpdateDownload();
-    delete CMainForm::Current();
+    mainWindow.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ReleaseClientWebProfile();
 }

@@ -4,7 +4,6 @@
 #include "environment/Environment.h"
 #include "im/SDKInstance.h"
 #include "platform/JsonReader.h"
-#include "service/HttpTransport.h"
 
 #include <json/json.h>
 
@@ -34,9 +33,6 @@ std::string ImConfiguration()
 
 bool InitImSdk()
 {
-    if (!InitHttpTransport()) {
-        LOG_ERROR << "the HTTP transport did not start";
-    }
     if (!nim::SDKInstance::Get().Init(std::string(), "Examora", ImConfiguration())) {
         LOG_ERROR << "the IM library did not start; the client runs without the IM channel";
         return false;

@@ -713,9 +713,9 @@ void CMainForm::SavePlacement()
                                                              .arg(widget->isMaximized() ? 1 : 0));
 }
 
-CMainForm* ShowMainWnd()
+std::unique_ptr<CMainForm> ShowMainWnd()
 {
-    auto* form = new CMainForm;
+    auto form = std::make_unique<CMainForm>();
     form->Create(WindowHandle(), QStringLiteral("Examora"), WS_APP_STYLE, WS_EX_APP_STYLE);
     form->CenterWindow();
     form->PlaceOnScreen();

@@ -165,5 +165,5 @@ private:
     bool m_toldHiddenInTray = false;
 };
 
-// Creates, centres and shows the main window ("Examora"); the process's one.
-CMainForm* ShowMainWnd();
+// Creates, places and shows the main window ("Examora"), the process's one, for its one owner.
+[[nodiscard]] std::unique_ptr<CMainForm> ShowMainWnd();

@@ -46,10 +46,12 @@ void FinishUpdateDownload()
     }
 }
 
-CUpdateExamora::CUpdateExamora(std::string downloadUrl, std::string installerPath, std::string version)
+CUpdateExamora::CUpdateExamora(std::string downloadUrl, std::string installerPath, std::string version,
+                               std::function<void()> openMain)
     : m_downloadUrl(std::move(downloadUrl))
     , m_installerPath(std::move(installerPath))
     , m_version(std::move(version))
+    , m_openMain(std::move(openMain))
 {
 }
 
@@ -102,14 +104,14 @@ LRESULT CUpdateExamora::HandleMessage(WindowMessage& message)
             m_finished = true;
             g_cancel = true;
             LOG_INFO << "the update window was closed; the download stops";
-            QTimer::singleShot(0, [] { static_cast<void>(ShowMainWnd()); });
+            QTimer::singleShot(0, m_openMain);
         }
         break;
     case WM_UPDATE_FAILED:
         // The installed version goes on.
         m_finished = true;
         Close(1);
-        static_cast<void>(ShowMainWnd());
+        m_openMain();
         break;
     case WM_UPDATE_DONE: {
         m_finished = true;
@@ -131,7 +133,7 @@ LRESULT CUpdateExamora::HandleMessage(WindowMessage& message)
         UpdateCheck::RememberFailedVersion(m_installerPath, m_version);
         ShowFailure(GetHWND());
         Close(1);
-        static_cast<void>(ShowMainWnd());
+        m_openMain();
         break;
     }
     default:
@@ -141,13 +143,13 @@ LRESULT CUpdateExamora::HandleMessage(WindowMessage& message)
 }
 
 void ShowUpdateWnd(const std::string& downloadUrl, const std::string& installerPath,
-                   const std::string& version)
+                   const std::string& version, std::function<void()> openMain)
 {
     if (downloadUrl.empty() || installerPath.empty()) {
-        static_cast<void>(ShowMainWnd());
+        openMain();
         return;
     }
-    auto* window = new CUpdateExamora(downloadUrl, installerPath, version);
+    auto* window = new CUpdateExamora(downloadUrl, installerPath, version, std::move(openMain));
     window->Create(WindowHandle(), QStringLiteral("Examora--升级"), WS_APP_STYLE, WS_EX_APP_STYLE);
     window->CenterWindow();
     window->ShowWindow(true, true);

@@ -3,6 +3,7 @@
 #include "ui/WindowImplBase.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 class CLabelUI;
@@ -22,7 +23,9 @@ public:
     // How long a started installer is watched for an early failure before the client ends.
     static constexpr std::chrono::milliseconds kHandoverWatch{3000};
 
-    CUpdateExamora(std::string downloadUrl, std::string installerPath, std::string version);
+    // openMain opens the main window (its owner keeps it) when the installed version goes on.
+    CUpdateExamora(std::string downloadUrl, std::string installerPath, std::string version,
+                   std::function<void()> openMain);
 
 protected:
     [[nodiscard]] QString GetLayoutFile() const override { return QStringLiteral("App_Update.xml"); }
@@ -35,16 +38,17 @@ private:
     std::string m_downloadUrl;
     std::string m_installerPath;
     std::string m_version;
+    std::function<void()> m_openMain;
     // Set once the window has decided how the update ends (a close after that is its own).
     bool m_finished = false;
     CProgressUI* m_progress = nullptr;
     CLabelUI* m_value = nullptr;
 };
 
-// Creates and shows the update window for the recorded update target, or the main window when
-// the target has no address.
+// Creates and shows the update window for the update target, or, when the target has no address,
+// calls openMain at once. The window calls openMain whenever the installed version goes on.
 void ShowUpdateWnd(const std::string& downloadUrl, const std::string& installerPath,
-                   const std::string& version);
+                   const std::string& version, std::function<void()> openMain);
 
 // Waits for the download's thread to end (before the application object goes).
 void FinishUpdateDownload();

@@ -13,12 +13,7 @@
 
 namespace UpdateCheck {
 
-std::atomic<bool> versionCheckBusy{true};
-std::atomic<bool> showMainWindow{true};
-
 namespace {
-
-Target g_target;
 
 bool IsBlank(char c)
 {
@@ -75,31 +70,33 @@ void RememberFailedVersion(const std::string& installerPath, const std::string& 
     }
 }
 
-void StartVersionCheck(const std::string& updateUrl)
+std::future<Decision> StartVersionCheck(const std::string& updateUrl)
 {
+    // Shared with the completion, which may come after the waiter gave up.
+    auto decision = std::make_shared<std::promise<Decision>>();
+    std::future<Decision> answer = decision->get_future();
     HttpRequest request(updateUrl, nullptr, 0,
-                        [updateUrl](bool ret, int responseCode, const std::string& reply) {
-                            OnPostVersionCallback(ret, responseCode, reply, updateUrl);
+                        [updateUrl, decision](bool ret, int responseCode, const std::string& reply) {
+                            decision->set_value(Decide(ret, responseCode, reply, updateUrl));
                         });
     request.AddHeader("Content-Type", "application/x-www-form-urlencoded");
     request.AddHeader("Methord", "get");
     request.AddHeader("charset", "utf-8");
     request.Post();
+    return answer;
 }
 
-void OnPostVersionCallback(bool ret, int responseCode, const std::string& reply, const std::string& postUrl)
+Decision Decide(bool ret, int responseCode, const std::string& reply, const std::string& postUrl)
 {
     LOG_VERB << "ret:[" << (ret ? 1 : 0) << "] response_code:[" << responseCode << "] reply:[" << reply
              << "] PostURL:[" << postUrl << "]";
     if (!ret || responseCode != 200 || reply.empty()) {
-        versionCheckBusy = false;
         LOG_ERROR << "Get Version Information Failed.Result:[" << reply << "] PostURL:[" << postUrl << "]";
-        return;
+        return {};
     }
     const std::size_t hash = reply.find('#');
     if (hash == std::string::npos) {
-        versionCheckBusy = false;
-        return;
+        return {};
     }
     const std::string serverVersion = reply.substr(0, hash);
     const std::string localVersion = GetProductVersionString();
@@ -107,35 +104,26 @@ void OnPostVersionCallback(bool ret, int responseCode, const std::string& reply,
     const int order = CompareVersion(localVersion, serverVersion);
     if (order == -1 && FailedLately(serverVersion)) {
         LOG_WARN << "the update to " << serverVersion << " failed lately; not offered again yet";
-    } else if (order == 0) {
-        LOG_VERB << "the local version is latest.";
-    } else if (order != -1) {
-        LOG_VERB << "服务器版本低.";
-    } else {
-        LOG_VERB << "Need Update.";
-        const QString folder = GetExeDir() + QStringLiteral("updatebox");
-        // Ours alone: nobody else may put a file where the installer is written and started.
-        if (!PrivateFolder::Ensure(folder)) {
-            LOG_ERROR << "the update folder cannot be made ours alone:[" << folder << "]";
-        }
-        g_target.version = serverVersion;
-        g_target.installerPath = folder.toStdString() + "/ExamoraUpdate.run";
-        g_target.downloadUrl = TrimBlanks(reply.substr(hash + 1));
-        showMainWindow = false;
+        return {};
     }
-    versionCheckBusy = false;
-}
-
-Target RecordedTarget()
-{
-    return g_target;
-}
-
-void Reset()
-{
-    g_target = {};
-    showMainWindow = true;
-    versionCheckBusy = true;
+    if (order == 0) {
+        LOG_VERB << "the local version is latest.";
+        return {};
+    }
+    if (order != -1) {
+        LOG_VERB << "服务器版本低.";
+        return {};
+    }
+    LOG_VERB << "Need Update.";
+    const QString folder = GetExeDir() + QStringLiteral("updatebox");
+    // Ours alone: nobody else may put a file where the installer is written and started.
+    if (!PrivateFolder::Ensure(folder)) {
+        LOG_ERROR << "the update folder cannot be made ours alone:[" << folder << "]";
+    }
+    return {.showMainWindow = false,
+            .target = {.downloadUrl = TrimBlanks(reply.substr(hash + 1)),
+                       .installerPath = folder.toStdString() + "/ExamoraUpdate.run",
+                       .version = serverVersion}};
 }
 
 } // namespace UpdateCheck

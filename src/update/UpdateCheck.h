@@ -1,41 +1,43 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 
 // The version check of start-up: one GET of the update address, whose reply "version#address"
-// decides between the main window and the update window. The two flags and the update target are
-// written on the transport's completion thread; clearing versionCheckBusy is the last write and
-// publishes the others to the thread that waits for it.
+// decides between the main window and the update window. The decision comes back as a value, once.
 namespace UpdateCheck {
 
 struct Target
 {
-    std::string downloadUrl;   // UTF-8, blanks (space, 0x00–0x1D) trimmed from both ends
-    std::string installerPath; // UTF-8: application folder + "updatebox/ExamoraUpdate.run"
-    std::string version;       // the server version the reply announced
+    std::string downloadUrl{};   // UTF-8, blanks (space, 0x00–0x1D) trimmed from both ends
+    std::string installerPath{}; // UTF-8: application folder + "updatebox/ExamoraUpdate.run"
+    std::string version{};       // the server version the reply announced
 };
 
-extern std::atomic<bool> versionCheckBusy; // true until the check has finished, whatever its outcome
-extern std::atomic<bool> showMainWindow;   // false when a newer version must be installed
+struct Decision
+{
+    bool showMainWindow = true; // false when a newer version must be installed
+    Target target{};            // filled when showMainWindow is false
+};
 
-// Posts the request and returns at once.
-void StartVersionCheck(const std::string& updateUrl);
+// How long start-up waits for the decision at most: beyond the transport's own limits, so only a
+// transport that never completes reaches it, and the main window then opens.
+inline constexpr std::chrono::seconds kDecisionDeadline{70};
 
-// The request's completion (the transport's thread); the address is the one asked.
-void OnPostVersionCallback(bool ret, int responseCode, const std::string& reply, const std::string& postUrl);
+// Posts the request and returns at once; the future holds the decision when the request completes
+// (on the transport's thread), whatever its outcome.
+[[nodiscard]] std::future<Decision> StartVersionCheck(const std::string& updateUrl);
 
-// The update target once the check has asked for an update; read it after versionCheckBusy is false.
-[[nodiscard]] Target RecordedTarget();
+// The decision of one completed request; postUrl is the address asked.
+[[nodiscard]] Decision Decide(bool ret, int responseCode, const std::string& reply,
+                              const std::string& postUrl);
 
 // An update to version that failed (no genuine installer, or one that would not run), noted beside
 // the installer: the check offers that version again only after kRetryAfterFailureSeconds, so a
 // start does not repeat the failure at once.
 void RememberFailedVersion(const std::string& installerPath, const std::string& version);
 inline constexpr std::int64_t kRetryAfterFailureSeconds = std::int64_t{24} * 3600;
-
-// Back to the start values (tests).
-void Reset();
 
 } // namespace UpdateCheck

@@ -38,6 +38,15 @@ using Outcome = InstallerDownload::Outcome;
 
 namespace {
 
+// The version check's decision, once it has come (the window loop runs meanwhile, as in the client).
+UpdateCheck::Decision Decided(std::future<UpdateCheck::Decision> answer,
+                              std::chrono::milliseconds deadline = 10s)
+{
+    EXPECT_TRUE(WaitFor([&] { return answer.wait_for(0s) == std::future_status::ready; }, deadline));
+    return answer.valid() && answer.wait_for(0s) == std::future_status::ready ? answer.get()
+                                                                              : UpdateCheck::Decision{};
+}
+
 // A shell archive of the given size that leaves "ran.txt" beside itself when started.
 QByteArray Installer(int size)
 {
@@ -90,8 +99,6 @@ class UpdateTest : public testing::Test
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(InitHttpTransport()); }
     static void TearDownTestSuite() { ShutdownHttpTransport(); }
-
-    void SetUp() override { UpdateCheck::Reset(); }
 
     // The service with the installer as a newer version, signed by the given key ("" for the
     // build's own).
@@ -170,33 +177,31 @@ TEST_F(UpdateTest, TheVersionReplyDecidesBetweenTheMainAndTheUpdateWindow)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        UpdateCheck::Reset();
         body = row.reply;
         status = row.status;
-        UpdateCheck::StartVersionCheck(server.Url("client/version"));
-        ASSERT_TRUE(WaitFor([] { return !UpdateCheck::versionCheckBusy; }));
-        EXPECT_EQ(UpdateCheck::showMainWindow, !row.update);
+        const UpdateCheck::Decision decision =
+            Decided(UpdateCheck::StartVersionCheck(server.Url("client/version")));
+        EXPECT_EQ(decision.showMainWindow, !row.update);
         if (row.update) {
-            EXPECT_EQ(UpdateCheck::RecordedTarget().downloadUrl, row.address);
-            EXPECT_TRUE(QString::fromStdString(UpdateCheck::RecordedTarget().installerPath)
+            EXPECT_EQ(decision.target.downloadUrl, row.address);
+            EXPECT_EQ(decision.target.version, "1.0.0.1");
+            EXPECT_TRUE(QString::fromStdString(decision.target.installerPath)
                             .endsWith(QLatin1String("/updatebox/ExamoraUpdate.run")));
         }
     }
-    // A dead server ends the wait too.
-    UpdateCheck::Reset();
-    UpdateCheck::StartVersionCheck("http://127.0.0.1:1/client/version");
-    EXPECT_TRUE(WaitFor([] { return !UpdateCheck::versionCheckBusy; }, 20s));
-    EXPECT_TRUE(UpdateCheck::showMainWindow);
+    // A dead server answers too.
+    EXPECT_TRUE(
+        Decided(UpdateCheck::StartVersionCheck("http://127.0.0.1:1/client/version"), 20s).showMainWindow);
 }
 
 TEST_F(UpdateTest, TheServiceOffersItsInstallerWhichDownloadsWithProgressVerifiedAndExecutable)
 {
     const QByteArray installer = Installer(300000);
     StartService(installer);
-    UpdateCheck::StartVersionCheck(m_service->BaseUrl() + "client/version");
-    ASSERT_TRUE(WaitFor([] { return !UpdateCheck::versionCheckBusy; }));
-    ASSERT_FALSE(UpdateCheck::showMainWindow);
-    EXPECT_EQ(UpdateCheck::RecordedTarget().downloadUrl, DownloadUrl());
+    const UpdateCheck::Decision decision =
+        Decided(UpdateCheck::StartVersionCheck(m_service->BaseUrl() + "client/version"));
+    ASSERT_FALSE(decision.showMainWindow);
+    EXPECT_EQ(decision.target.downloadUrl, DownloadUrl());
 
     std::vector<int> percents;
     ASSERT_EQ(Download(DownloadUrl(), &percents), Outcome::Installed);
@@ -418,9 +423,16 @@ TEST_F(UpdateTest, ErrorPagesUnknownSizesAndOddAddresses)
 TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
 {
     CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
-    ShowUpdateWnd("http://127.0.0.1:1/ExamoraUpdate.run", InstallerPath(), "9.0.0.0");
-    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
-    delete CMainForm::Current();
+    // The main window as main owns it: opened by the update window when the installed version goes on.
+    std::unique_ptr<CMainForm> opened;
+    const auto openMain = [&opened] { opened = ShowMainWnd(); };
+    const auto mainOpened = [&opened] {
+        const bool shown = WaitFor([&] { return opened != nullptr; }, 20s);
+        opened.reset();
+        return shown;
+    };
+    ShowUpdateWnd("http://127.0.0.1:1/ExamoraUpdate.run", InstallerPath(), "9.0.0.0", openMain);
+    ASSERT_TRUE(mainOpened());
 
     StartService(Installer(10240));
     QString said;
@@ -428,13 +440,12 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
         said = CMessageBoxWnd::Current()->FindControl(QStringLiteral("msg_content"))->GetText();
         QApplication::activeModalWidget()->close();
     });
-    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0");
+    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0", openMain);
     ASSERT_TRUE(WaitFor([&] { return !said.isEmpty(); }, 20s));
     EXPECT_EQ(said, QStringLiteral("升级失败，请到官网下载最新版本"));
     EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
     // The installed version goes on, and the failed version is not offered again at once.
-    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
-    delete CMainForm::Current();
+    ASSERT_TRUE(mainOpened());
     EXPECT_TRUE(m_box.Read("failed-version").startsWith("9.0.0.0\t"));
 
     // An installer that fails at once (here: it cannot unpack) is seen to fail: the same box,
@@ -448,11 +459,10 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
         said = CMessageBoxWnd::Current()->FindControl(QStringLiteral("msg_content"))->GetText();
         QApplication::activeModalWidget()->close();
     });
-    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0");
+    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0", openMain);
     ASSERT_TRUE(WaitFor([&] { return !said.isEmpty(); }, 20s));
     EXPECT_EQ(said, QStringLiteral("升级失败，请到官网下载最新版本"));
-    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
-    delete CMainForm::Current();
+    ASSERT_TRUE(mainOpened());
     EXPECT_TRUE(m_box.Read("failed-version").startsWith("9.0.0.0\t"));
 
     // Closing the window during a download that trickles stops it and opens the main window.
@@ -476,7 +486,7 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
     };
     ASSERT_TRUE(WaitFor([&] { return updateWindow() == nullptr; }));
     QFile::remove(m_box.File("ExamoraUpdate.run"));
-    ShowUpdateWnd(trickle.Url("ExamoraUpdate.run"), InstallerPath(), "9.0.0.0");
+    ShowUpdateWnd(trickle.Url("ExamoraUpdate.run"), InstallerPath(), "9.0.0.0", openMain);
     QWidget* update = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -487,8 +497,7 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
         return update != nullptr;
     }));
     update->close();
-    ASSERT_TRUE(WaitFor([] { return CMainForm::Current() != nullptr; }, 20s));
-    delete CMainForm::Current();
+    ASSERT_TRUE(mainOpened());
     FinishUpdateDownload();
     EXPECT_FALSE(m_box.Exists("ExamoraUpdate.run"));
 }
@@ -496,7 +505,8 @@ TEST_F(UpdateTest, AFailedTransferGivesWayToTheMainWindowAndARejectedFileToABox)
 TEST_F(UpdateTest, TheUpdateWindowShowsTheProgressThenStartsTheInstaller)
 {
     StartService(Installer(200000));
-    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0");
+    ShowUpdateWnd(DownloadUrl(), InstallerPath(), "9.0.0.0",
+                  [] { ADD_FAILURE() << "the main window opened"; });
     // The installer ran: it leaves its mark beside itself.
     // The installer ran: its mark is written whole (the shell makes the file before it writes).
     ASSERT_TRUE(WaitFor([&] { return m_box.Read("ran.txt") == "installed\n"; }, 20s));
