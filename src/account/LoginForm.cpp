@@ -2,7 +2,6 @@
 
 #include "account/AccountEditFactory.h"
 #include "account/AccountRequest.h"
-#include "account/CurrentTicket.h"
 #include "account/LognComboxWnd.h"
 #include "account/OrvaEditPasswd.h"
 #include "account/OrvaEditUserName.h"
@@ -144,7 +143,10 @@ void CLoginForm::FillFirstAccount(bool allowAutoLogin)
 void CLoginForm::SignInAutomatically(const SavedUser& user)
 {
     // The held user name and password stay empty: the remembered account is not rewritten.
-    m_credentials = {Utf8(user.userTicket), Utf8(user.account), Utf8(user.appkey), Utf8(user.token)};
+    m_credentials = {.ticket = Utf8(user.userTicket),
+                     .account = Utf8(user.account),
+                     .appKey = Utf8(user.appkey),
+                     .token = Utf8(user.token)};
     PostLogin(Utf8(user.userName), Utf8(user.userPwd));
 }
 
@@ -374,7 +376,8 @@ void CLoginForm::OnLoginReply(const HttpReply& reply)
         return;
     }
     case ReplyOutcome::Success:
-        m_credentials = {login.ticket, login.account, login.appKey, login.token};
+        m_credentials = {
+            .ticket = login.ticket, .account = login.account, .appKey = login.appKey, .token = login.token};
         PostGetUserConfig(login.ticket);
         return;
     }
@@ -404,7 +407,7 @@ void CLoginForm::OnImLoginOk()
     m_signedInNumber = m_signingNumber;
     m_signingIn = false;
     EnableLogin(true);
-    SetCurrentTicket(m_credentials.ticket);
+    m_signedInTicket = m_credentials.ticket;
     CConfigService::Instance().SaveUser({.userName = Utf16(m_heldUserName),
                                          .userPwd = Utf16(m_heldPassword),
                                          .userTicket = Utf16(m_credentials.ticket),

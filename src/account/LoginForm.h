@@ -21,9 +21,9 @@ struct LoginRes;
 // The modal sign-in window. A sign-in takes three steps, each started by the reply to the one
 // before: the signed sign-in request (ticket and IM credentials), the user-config request (the
 // user id), then the IM sign-in. When the IM sign-in succeeds the account is remembered, the
-// ticket published (CurrentTicket) and the window closes with code 1; the caller reads UserId(),
-// greater than 0 only after a completed sign-in. The sign-in button stays disabled while any step
-// is on its way, and replies of an earlier try are dropped. It also pre-fills the last account
+// window closes with code 1; the caller reads UserId(), greater than 0 only after a completed
+// sign-in, and Ticket(). The sign-in button stays disabled while any step is on its way, and
+// replies of an earlier try are dropped. It also pre-fills the last account
 // (the password once the keyring has answered, which never holds up the window), signs in by
 // itself when that account asked for it, and leads to registration and password reset.
 class CLoginForm final : public WindowImplBase
@@ -38,6 +38,8 @@ public:
     // The window that receives WM_USER_SHOW_REGISTER and WM_USER_SHOW_RESET_PWD; before Create.
     void SetOwner(const WindowHandle& owner) { m_owner = owner; }
     [[nodiscard]] std::int64_t UserId() const { return m_userId; }
+    // The sign-on ticket of the completed sign-in (with UserId); empty before.
+    [[nodiscard]] const std::string& Ticket() const { return m_signedInTicket; }
     // The number of the completed sign-in (with UserId); empty before.
     [[nodiscard]] const QString& SignedInNumber() const { return m_signedInNumber; }
     // Opens on this number instead of the last account, and never signs in by itself (after a
@@ -63,10 +65,10 @@ protected:
 private:
     struct SignInCredentials
     {
-        std::string ticket;
-        std::string account;
-        std::string appKey;
-        std::string token;
+        std::string ticket{};
+        std::string account{};
+        std::string appKey{};
+        std::string token{};
     };
 
     void OnLoginClick();
@@ -104,6 +106,7 @@ private:
     std::string m_heldPassword;
     SignInCredentials m_credentials;
     FieldTips m_tips;
+    std::string m_signedInTicket;
     std::int64_t m_userId = 0;        // set once the IM sign-in has succeeded
     std::int64_t m_pendingUserId = 0; // from the user-config reply of the try in progress
     // Counts tries, so that a late reply or IM result of an earlier one does not act on a later one.

@@ -4,7 +4,7 @@
 #include "diag/Log.h"
 #include "dialogs/MessageBoxTip.h"
 #include "environment/Environment.h"
-#include "mainwnd/ImSdkSetup.h"
+#include "mainwnd/ImSession.h"
 #include "mainwnd/MainForm.h"
 #include "mainwnd/UpdateExamora.h"
 #include "mainwnd/WebEngineSetup.h"
@@ -164,7 +164,7 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     if (!InitHttpTransport()) {
         LOG_ERROR << "the HTTP transport did not start";
     }
-    static_cast<void>(InitImSdk());
+    static_cast<void>(ImSession::StartLibrary());
     GetDefaultTextStyle() = DefaultTextStyle{};
     if (!InitWebEngine()) {
         return;

@@ -1,6 +1,5 @@
 #include "mainwnd/MainForm.h"
 
-#include "account/CurrentTicket.h"
 #include "account/ForgetPwdForm.h"
 #include "account/LoginForm.h"
 #include "account/RegisterForm.h"
@@ -12,8 +11,6 @@
 #include "dialogs/SystemSetForm.h"
 #include "environment/Deployment.h"
 #include "environment/Environment.h"
-#include "im/NimTypes.h"
-#include "im/SDKInstance.h"
 #include "mainwnd/PageBridge.h"
 #include "mainwnd/TrayBackend.h"
 #include "mainwnd/TrayIcon.h"
@@ -21,7 +18,6 @@
 #include "messages/PageRequest.h"
 #include "messages/WindowMessages.h"
 #include "service/OrvaManager.h"
-#include "service/ServerNotice.h"
 #include "settings/ConfigService.h"
 #include "ui/ButtonUI.h"
 #include "ui/MenuCommand.h"
@@ -38,13 +34,6 @@
 #include <QTimer>
 #include <QWidget>
 
-// The record of WM_MAIN_IM_EVENT: work handed over from the IM library's threads, in the order the
-// library reported it.
-struct ImEvent
-{
-    std::function<void(CMainForm&)> run;
-};
-
 namespace {
 
 // How long a request for a window whose loop is still unwinding waits before it asks again.
@@ -54,9 +43,6 @@ const QString kUserAgent = QStringLiteral(
     "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, like Gecko) "
     "Version/11.0 Mobile/15A372 Safari/604.1");
 const QString kConfirmCaption = QStringLiteral("确定");
-constexpr int kLogoutChangeUser = 1;
-constexpr int kLogoutExit = 3;
-constexpr int kKickedElsewhere = 1;
 
 CMainForm* g_current = nullptr;
 
@@ -126,73 +112,12 @@ void CMainForm::InitWindow()
     tray.SetIconAndTip(QIcon(CPaintManagerUI::GetResourcePath() + QStringLiteral("Examora.png")),
                        QStringLiteral("Examora"));
     SetIcon(101);
-    RegisterImHandlers();
+    m_im.Listen(GetHWND());
 }
 
-void CMainForm::RegisterImHandlers()
+void CMainForm::EndSession(const QString& why)
 {
-    // The library calls these on its own threads; the window's work is done on the UI thread, in
-    // the order the library reported it. A handle, not the object: a late event finds no window.
-    const WindowHandle window = GetHWND();
-    const auto handOver = [window](std::function<void(CMainForm&)> run) {
-        PostUserMessage<WM_MAIN_IM_EVENT>(window, std::make_unique<ImEvent>(ImEvent{std::move(run)}));
-    };
-    nim::SDKInstance& im = nim::SDKInstance::Get();
-    im.RegAutoReloginCb([handOver](const nim::LoginRes& result) {
-        handOver([result](CMainForm& form) { form.OnReLoginCallback(result); });
-    });
-    im.RegKickoutCb([handOver](const nim::KickoutRes& kickout) {
-        handOver([kickout](CMainForm& form) { form.OnLoginOutCallBack(kickout); });
-    });
-    im.RegDisconnectCb([handOver] { handOver([](CMainForm& form) { form.OnLoginBreakCallBack(); }); });
-    im.RegReceiveCb([handOver](const nim::IMMessage& message) {
-        handOver([message](CMainForm& form) { form.OnReceiveMsgCallback(message); });
-    });
-    im.RegReceiveMessagesCb([handOver](const std::vector<nim::IMMessage>& messages) {
-        handOver([messages](CMainForm& form) {
-            LOG_VERB << "IM receive Messages: size:[" << messages.size() << "]";
-            for (const nim::IMMessage& message : messages) {
-                form.OnReceiveMsgCallback(message);
-            }
-        });
-    });
-}
-
-void CMainForm::OnReLoginCallback(const nim::LoginRes& result)
-{
-    LOG_VERB << "Nim 恢复通讯.";
-    if (result.res_code_ == 200 && result.relogin_) {
-        TrayIcon::Get().ShowBalloon(QStringLiteral("恢复通讯"));
-    }
-}
-
-void CMainForm::OnLoginOutCallBack(const nim::KickoutRes& kickout)
-{
-    LOG_VERB << "Nim 被踢.";
-    if (kickout.kick_reason_ != kKickedElsewhere || m_quitting) {
-        return;
-    }
-    CMessageBoxTip::Show(GetHWND(), QStringLiteral("您的账号在异地登录,被迫下线!"), kConfirmCaption);
-    QuitNow();
-}
-
-void CMainForm::OnLoginBreakCallBack()
-{
-    LOG_VERB << "Nim 您已断线.";
-    TrayIcon::Get().ShowBalloon(QStringLiteral("您已断线"));
-}
-
-void CMainForm::OnReceiveMsgCallback(const nim::IMMessage& message)
-{
-    const std::optional<ServerNotice> notice = ReadServerNotice(message.content_);
-    if (!notice) {
-        return;
-    }
-    const std::string current = CurrentTicket();
-    if (current.empty() || notice->ticket != current || m_quitting) {
-        return;
-    }
-    CMessageBoxTip::Show(GetHWND(), QString::fromStdString(notice->text), kConfirmCaption);
+    CMessageBoxTip::Show(GetHWND(), why, kConfirmCaption);
     QuitNow();
 }
 
@@ -238,6 +163,7 @@ std::int64_t CMainForm::ShowLoginForm()
     }
     if (m_login.window->UserId() > 0) {
         m_signedInNumber = m_login.window->SignedInNumber();
+        m_im.SetTicket(m_login.window->Ticket());
     }
     return m_login.window->UserId();
 }
@@ -371,7 +297,7 @@ void CMainForm::ChangeUser()
         m_browser->GoHome();
         m_browser->SetUserId(0);
     }
-    nim::SDKInstance::Get().Logout(kLogoutChangeUser, [](int) { LOG_VERB << "change user logout"; });
+    ImSession::Logout(ImSession::LogoutReason::ChangeUser, [] { LOG_VERB << "change user logout"; });
     PostUserMessage<WM_USER_SHOW_LOGIN>(GetHWND());
 }
 
@@ -529,7 +455,7 @@ void CMainForm::RequestClose(bool force, bool confirm)
         QCoreApplication::exit(0);
     });
     m_logoutWait->start(kLogoutWaitMs);
-    nim::SDKInstance::Get().Logout(kLogoutExit, [](int) {
+    ImSession::Logout(ImSession::LogoutReason::Exit, [] {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
@@ -575,7 +501,7 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
         break;
     case WM_MAIN_IM_EVENT:
         if (const auto event = TakeRecord<WM_MAIN_IM_EVENT>(message)) {
-            event->run(*this);
+            event->run(m_im);
         }
         return 0;
     case WM_MENU_COMMAND:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwnd/ImSession.h"
 #include "mainwnd/TrayIconDelegate.h"
 #include "ui/WindowImplBase.h"
 
@@ -20,17 +21,11 @@ class CWkeWebkitUI;
 class QTimer;
 struct PageRequest;
 
-namespace nim {
-struct IMMessage;
-struct KickoutRes;
-struct LoginRes;
-} // namespace nim
-
 // The client's one long-lived window: its own title bar, the exam pages in the web view, the
-// openers of every other window, the page bridge's requests, the tray icon and the IM session's
-// handlers. A close hides it in the notification area (when the user chose so) or ends the client
-// after the IM logout; a forced logout ends it at once.
-class CMainForm final : public WindowImplBase, public TrayIconDelegate
+// openers of every other window, the page bridge's requests, the tray icon, and the host of the
+// IM session. A close hides it in the notification area (when the user chose so) or ends the
+// client after the IM logout; a forced logout ends it at once.
+class CMainForm final : public WindowImplBase, public TrayIconDelegate, private ImSession::Host
 {
 public:
     static constexpr int kMinWidth = 960;
@@ -85,11 +80,7 @@ public:
     [[nodiscard]] CLoginForm* LoginForm() const { return m_login.window.get(); }
     [[nodiscard]] CForgetPwdForm* ResetPwdForm() const { return m_resetPwd.window.get(); }
 
-    // The IM session's handlers (on the UI thread; the library's threads hand them over).
-    void OnReLoginCallback(const nim::LoginRes& result);
-    void OnLoginOutCallBack(const nim::KickoutRes& kickout);
-    void OnLoginBreakCallBack();
-    void OnReceiveMsgCallback(const nim::IMMessage& message);
+    [[nodiscard]] ImSession& Im() { return m_im; }
 
 protected:
     [[nodiscard]] QString GetLayoutFile() const override { return QStringLiteral("MainForm.xml"); }
@@ -129,7 +120,8 @@ private:
     void ForwardBlockingModal();
     // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.
     bool MayLeaveThePage();
-    void RegisterImHandlers();
+    void EndSession(const QString& why) override;
+    [[nodiscard]] bool Quitting() const override { return m_quitting; }
     void OnPageLogin(std::unique_ptr<PageRequest> request);
     void OnHomeClick();
     void ChangeUser();
@@ -163,6 +155,7 @@ private:
     bool m_quitting = false;
     bool m_startMaximized = false;
     bool m_toldHiddenInTray = false;
+    ImSession m_im{*this};
 };
 
 // Creates, places and shows the main window ("Examora"), the process's one, for its one owner.

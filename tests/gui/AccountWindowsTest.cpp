@@ -1,7 +1,6 @@
 #include "GuiTestSupport.h"
 #include "LocalServiceProcess.h"
 #include "TestSupport.h"
-#include "account/CurrentTicket.h"
 #include "account/ForgetPwdForm.h"
 #include "account/LoginForm.h"
 #include "account/LognComboxWnd.h"
@@ -327,12 +326,12 @@ TEST_F(AccountWindowsTest, AManualSignInGoesThroughAllThreeStepsAndRemembersTheA
     Click(Find("login_btn_login"));
     ASSERT_TRUE(WaitFor([&] { return Closed(); }, 30s)) << Tip("login_lab_tip_err_msg").toStdString();
     EXPECT_GT(m_window->UserId(), 0);
-    EXPECT_FALSE(CurrentTicket().empty());
+    EXPECT_FALSE(m_window->Ticket().empty());
     const QList<SavedUser> users = CConfigService::Instance().LoadUsers();
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users.front().userName, QString::fromLatin1(kDemoMobile));
     EXPECT_EQ(users.front().userPwd, QString::fromLatin1(kDemoPassword));
-    EXPECT_EQ(users.front().userTicket, QString::fromStdString(CurrentTicket()));
+    EXPECT_EQ(users.front().userTicket, QString::fromStdString(m_window->Ticket()));
     EXPECT_TRUE(users.front().isRememberPwd);
     EXPECT_FALSE(users.front().isAutoLogin);
 }
@@ -467,7 +466,6 @@ TEST_F(AccountWindowsTest, BrokenRepliesAndARefusedImSignInLeaveTheWindowReadyTo
 // in: no user id, no ticket, no remembered account.
 TEST_F(AccountWindowsTest, ASilentImServiceEndsInARefusalAtTheTimeLimit)
 {
-    SetCurrentTicket("before");
     for (const bool closeMidway : {false, true}) {
         SCOPED_TRACE(closeMidway ? "closed while the IM step runs" : "time limit");
         ASSERT_EQ(Admin("admin/silent", std::string("mobile=") + kDemoMobile), "200");
@@ -490,7 +488,7 @@ TEST_F(AccountWindowsTest, ASilentImServiceEndsInARefusalAtTheTimeLimit)
             ASSERT_TRUE(WaitFor([&] { return Closed(); }));
         }
         EXPECT_EQ(m_window->UserId(), 0);
-        EXPECT_EQ(CurrentTicket(), "before");
+        EXPECT_EQ(m_window->Ticket(), "");
         EXPECT_FALSE(QFile::exists(s_folder->File("orva.ini")));
     }
 }
@@ -692,7 +690,6 @@ TEST_F(AccountWindowsTest, ALongAccountListScrollsAndStaysOnTheScreen)
 // A reply that arrives after the window closed reaches nothing and changes nothing.
 TEST_F(AccountWindowsTest, ALateReplyForAClosedWindowChangesNothing)
 {
-    SetCurrentTicket("before");
     Open();
     ASSERT_EQ(Admin("admin/fault", "path=/pc/pc-lg&count=1&delay_ms=800"), "200");
     SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));
@@ -700,7 +697,7 @@ TEST_F(AccountWindowsTest, ALateReplyForAClosedWindowChangesNothing)
     ASSERT_TRUE(WaitFor([&] { return Closed(); }));
     QTest::qWait(2000);
     EXPECT_EQ(m_window->UserId(), 0);
-    EXPECT_EQ(CurrentTicket(), "before");
+    EXPECT_EQ(m_window->Ticket(), "");
     EXPECT_FALSE(QFile::exists(s_folder->File("orva.ini")));
 }
 

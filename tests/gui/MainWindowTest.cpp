@@ -6,7 +6,6 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
-#include "account/CurrentTicket.h"
 #include "account/ForgetPwdForm.h"
 #include "account/LoginForm.h"
 #include "diag/Log.h"
@@ -304,7 +303,7 @@ TEST_F(MainWindowTest, NoticesAndKickOutsForAnotherSessionLeaveTheClientRunning)
 {
     auto sink = std::make_shared<CapturingSink>();
     Log::Install(sink, 6);
-    SetCurrentTicket("TICKET-1");
+    m_form->Im().SetTicket("TICKET-1");
     const auto notice = [](const std::string& json) {
         return nim::IMMessage{COrvaManager::UrlEncode(json), "", ""};
     };
@@ -339,7 +338,7 @@ TEST_F(MainWindowTest, NoticesAndKickOutsForAnotherSessionLeaveTheClientRunning)
     EXPECT_EQ(decoded.at(1), "IM receive Message: szMsgDecode[a=1&b=2]");
     // Each of the three well-formed notices had its text read; none named this session.
     EXPECT_EQ(std::count(decoded.begin(), decoded.end(), "IM receive Message: msgDecode[bye]"), 2);
-    SetCurrentTicket("");
+    m_form->Im().SetTicket("");
 }
 
 TEST_F(MainWindowTest, ASecondSignInRequestBringsTheOpenLoginWindowForward)
