@@ -1,5 +1,8 @@
 #include "diag/CrashHandler.h"
 
+#include "diag/CrashLoop.h"
+#include "diag/CrashTime.h"
+
 #include "environment/Environment.h"
 #include "platform/AppFolder.h"
 
@@ -30,17 +33,8 @@ std::string g_dumpFolder; // ends with "/"
 std::string g_executable;
 std::string g_version;
 std::string g_historyPath; // the times of the last crashes
-// The offsets from UTC of the local time zone from install time on: each applies from its start
-// until the next one's (daylight-saving changes), so the handler finds the one of the crash
-// without the time zone machinery.
-struct ZoneOffset
-{
-    std::time_t start;
-    long offset;
-};
-constexpr int kMaxZoneOffsets = 16;
-ZoneOffset g_zoneOffsets[kMaxZoneOffsets] = {};
-int g_zoneOffsetCount = 0;
+// The local time zone's offsets from install time on, for the report's name.
+CrashTime::ZoneOffsets g_zoneOffsets;
 // The thread that is writing the report, 0 while none is.
 std::atomic<long> g_handlingThread{0};
 char g_terminateReason[512] = {};
@@ -142,109 +136,12 @@ const char* SignalName(int signal)
     }
 }
 
-struct CivilTime
-{
-    long long year;
-    unsigned month, day, hour, minute, second;
-};
-
-// Seconds since the epoch (already shifted to local time) as a calendar date, without the time
-// zone machinery of localtime, which may lock.
-CivilTime ToCivil(long long seconds)
-{
-    long long days = seconds / 86400;
-    long long rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const long long year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-    return {year,
-            month,
-            day,
-            static_cast<unsigned>(rest / 3600),
-            static_cast<unsigned>(rest / 60 % 60),
-            static_cast<unsigned>(rest % 60)};
-}
-
-// Writes "YYYYMMDD_HHMMSS.dmp" after the folder into path (size bytes); false when it does not fit.
-long OffsetAt(std::time_t when)
-{
-    long offset = g_zoneOffsetCount > 0 ? g_zoneOffsets[0].offset : 0;
-    for (int i = 1; i < g_zoneOffsetCount && g_zoneOffsets[i].start <= when; ++i) {
-        offset = g_zoneOffsets[i].offset;
-    }
-    return offset;
-}
-
-long LocalOffset(std::time_t when)
-{
-    std::tm local{};
-    localtime_r(&when, &local);
-    return local.tm_gmtoff;
-}
-
-// The offsets from now to a few years ahead: a look each day, and the second of each change found
-// by halving.
-void PrepareZoneOffsets(std::time_t now)
-{
-    constexpr std::time_t kDay = 86400;
-    constexpr int kDays = 3 * 366;
-    g_zoneOffsetCount = 0;
-    g_zoneOffsets[g_zoneOffsetCount++] = {now, LocalOffset(now)};
-    std::time_t previous = now;
-    for (int day = 1; day <= kDays && g_zoneOffsetCount < kMaxZoneOffsets; ++day) {
-        const std::time_t next = now + day * kDay;
-        if (LocalOffset(next) == g_zoneOffsets[g_zoneOffsetCount - 1].offset) {
-            previous = next;
-            continue;
-        }
-        std::time_t low = previous;
-        std::time_t high = next;
-        while (high - low > 1) {
-            const std::time_t middle = low + (high - low) / 2;
-            (LocalOffset(middle) == g_zoneOffsets[g_zoneOffsetCount - 1].offset ? low : high) = middle;
-        }
-        g_zoneOffsets[g_zoneOffsetCount++] = {high, LocalOffset(high)};
-        previous = next;
-    }
-}
-
-// "YYYYMMDD_HHMMSS.dmp" for a moment, in the local time of that moment (name: 20 bytes).
-void ReportName(std::time_t when, char* name)
-{
-    const CivilTime t = ToCivil(static_cast<long long>(when) + OffsetAt(when));
-    int n = 0;
-    auto put = [&](unsigned long long value, int digits) {
-        for (int i = digits - 1; i >= 0; --i) {
-            name[n + i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-        n += digits;
-    };
-    put(static_cast<unsigned long long>(t.year), 4);
-    put(t.month, 2);
-    put(t.day, 2);
-    name[n++] = '_';
-    put(t.hour, 2);
-    put(t.minute, 2);
-    put(t.second, 2);
-    std::memcpy(name + n, ".dmp", 5);
-}
-
 // Writes the folder and the report's name into path (size bytes); false when it does not fit.
 bool BuildReportPath(char* path, std::size_t size)
 {
-    char name[32];
-    ReportName(::time(nullptr), name);
+    const std::time_t now = ::time(nullptr);
+    char name[20];
+    CrashTime::ReportName(now, g_zoneOffsets.At(now), name);
     if (g_dumpFolder.size() + std::strlen(name) + 1 > size) {
         return false;
     }
@@ -366,58 +263,30 @@ void WriteModules(Writer& out)
     ::close(maps);
 }
 
-// A client that crashes again and again right after its restart would restart for ever: the third
-// crash within a minute writes its report but starts nothing.
-constexpr int kCrashLoopCrashes = 3;
-constexpr std::time_t kCrashLoopSeconds = 60;
-
-// Records this crash in the history file (decimal seconds, one line per crash, the last few only)
-// and tells whether it completes a crash loop. Only system calls: it runs in the handler.
+// Records this crash in the history file (the last few only) and tells whether it completes a
+// crash loop. Only system calls: it runs in the handler.
 bool RecordCrashAndCheckForLoop(std::time_t now)
 {
-    std::time_t times[kCrashLoopCrashes] = {};
-    int count = 0;
     char buffer[256];
     ssize_t length = 0;
     if (const int fd = ::open(g_historyPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         length = ::read(fd, buffer, sizeof buffer);
         ::close(fd);
     }
-    // Keeps the newest kCrashLoopCrashes - 1 times of the file, oldest first; garbage reads as 0.
-    std::time_t value = 0;
-    for (ssize_t i = 0; i < length; ++i) {
-        if (buffer[i] >= '0' && buffer[i] <= '9' && value < std::time_t{1} << 40) {
-            value = value * 10 + (buffer[i] - '0');
-        } else if (buffer[i] == '\n') {
-            if (count == kCrashLoopCrashes - 1) {
-                for (int k = 1; k < count; ++k) {
-                    times[k - 1] = times[k];
-                }
-                --count;
-            }
-            times[count++] = value;
-            value = 0;
-        }
-    }
-    times[count++] = now;
-
-    int recent = 0;
+    const CrashLoop::History history =
+        CrashLoop::After(buffer, length > 0 ? static_cast<std::size_t>(length) : 0, now);
     if (const int fd = ::open(g_historyPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
         fd >= 0) {
         {
             Writer out(fd); // writes itself out when it goes
-            for (int i = 0; i < count; ++i) {
-                out.Decimal(static_cast<unsigned long long>(times[i] < 0 ? 0 : times[i])).Char('\n');
+            for (int i = 0; i < history.count; ++i) {
+                const std::time_t time = history.times[i];
+                out.Decimal(static_cast<unsigned long long>(time < 0 ? 0 : time)).Char('\n');
             }
         }
         ::close(fd);
     }
-    for (int i = 0; i < count; ++i) {
-        if (times[i] <= now && now - times[i] < kCrashLoopSeconds) {
-            ++recent;
-        }
-    }
-    return recent >= kCrashLoopCrashes;
+    return CrashLoop::IsLoop(history, now);
 }
 
 // Creates the report file: the name of path, or when a report of that second exists (crashes in
@@ -546,7 +415,7 @@ bool InstallCrashHandler()
     g_version = GetFileVersionString();
     g_historyPath = g_dumpFolder + "crash-history";
     tzset();
-    PrepareZoneOffsets(std::time(nullptr));
+    g_zoneOffsets.Prepare(std::time(nullptr));
 
     // Resolve the unwinder's lazy parts now rather than inside the handler.
     unw_context_t context;
@@ -621,7 +490,7 @@ bool InstallThreadCrashStack()
 
 std::string CrashReportName(std::time_t when)
 {
-    char name[32];
-    ReportName(when, name);
+    char name[20];
+    CrashTime::ReportName(when, g_zoneOffsets.At(when), name);
     return name;
 }
