@@ -343,17 +343,7 @@ void CMainForm::ShowTrayMenu(int x, int y)
     const QScreen* screen = QGuiApplication::screenAt(point);
     const QRect desktop =
         screen != nullptr ? screen->geometry() : QGuiApplication::primaryScreen()->virtualGeometry();
-    int left = x;
-    if (left + widget->width() > desktop.right() + 1) {
-        left = x - widget->width();
-    }
-    // Above the point, as over a panel at the bottom; below it when that would leave the desktop
-    // (a panel at the top).
-    int top = y - widget->height();
-    if (top < desktop.top()) {
-        top = y;
-    }
-    widget->move(left, top);
+    widget->move(ScreenFit::PopupAt(point, widget->size(), desktop));
     QObject::connect(widget, &QObject::destroyed, GetWidget(), [this, menu = m_trayMenu] {
         if (m_trayMenu == menu) {
             m_trayMenu = nullptr;

@@ -67,4 +67,17 @@ void KeepOnScreen(QWidget* window)
     }
 }
 
+QPoint PopupAt(const QPoint& point, const QSize& size, const QRect& desktop)
+{
+    int left = point.x();
+    if (left + size.width() > desktop.right() + 1) {
+        left = point.x() - size.width();
+    }
+    int top = point.y() - size.height();
+    if (top < desktop.top()) {
+        top = point.y();
+    }
+    return {left, top};
+}
+
 } // namespace ScreenFit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -16,6 +17,10 @@ namespace ScreenFit {
 [[nodiscard]] bool MinimumFits(const QSize& minimum, const QRect& available);
 // The available area of the screen the window is on (the primary one when it is on none).
 [[nodiscard]] QRect AvailableFor(const QWidget* window);
+// Where a popup of that size opens for a point on the desktop (a click on a tray icon): right of
+// the point unless that leaves the desktop, then left of it; above it, as over a panel at the
+// bottom, unless that leaves the desktop (a panel at the top), then below it.
+[[nodiscard]] QPoint PopupAt(const QPoint& point, const QSize& size, const QRect& desktop);
 // Moves a window by Fit (and shrinks it, when the student can resize it); a maximised or
 // full-screen window is left as it is.
 void KeepOnScreen(QWidget* window);

@@ -45,3 +45,28 @@ TEST(ScreenFit, AWindowIsMovedAndShrunkIntoTheAvailableArea)
 }
 
 } // namespace
+
+TEST(ScreenFit, ATrayMenuOpensBesideThePointAndStaysOnTheDesktop)
+{
+    const QSize menu(148, 118);
+    const QRect desktop(0, 0, 1400, 900);
+    const QRect offset(1400, 100, 1024, 768); // a second screen, right of the first and lower
+    const struct
+    {
+        const char* name;
+        QPoint point;
+        QRect desktop;
+        QPoint expected;
+    } rows[] = {
+        {"a panel at the bottom: above, to the right", {200, 880}, desktop, {200, 762}},
+        {"at the right edge: to the left", {1390, 880}, desktop, {1242, 762}},
+        {"just fits on the right", {1252, 880}, desktop, {1252, 762}},
+        {"a panel at the top: below", {1390, 10}, desktop, {1242, 10}},
+        {"just fits above", {200, 118}, desktop, {200, 0}},
+        {"a screen that does not start at 0", {1410, 110}, offset, {1410, 110}},
+        {"its bottom right corner", {2423, 867}, offset, {2275, 749}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ScreenFit::PopupAt(row.point, menu, row.desktop), row.expected) << row.name;
+    }
+}
