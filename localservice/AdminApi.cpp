@@ -119,6 +119,15 @@ void Silent(ServiceContext& context, const Request& request, Response& response)
     Done(response);
 }
 
+void SmsAge(ServiceContext& context, const Request& request, Response& response)
+{
+    const auto seconds = IntParam(request, "seconds", 0);
+    if (!seconds || *seconds < 0 || !context.store.AgeCodes(request.get_param_value("mobile"), *seconds)) {
+        return BadRequest(response, "give a number and seconds >= 0");
+    }
+    Done(response);
+}
+
 void Block(ServiceContext& context, const Request& request, Response& response)
 {
     const auto blocked = IntParam(request, "blocked", 1);
@@ -174,6 +183,7 @@ void AdminApi::Register(httplib::Server& server, ServiceContext& context)
     server.Post("/admin/drop", bind(Drop));
     server.Post("/admin/block", bind(Block));
     server.Post("/admin/silent", bind(Silent));
+    server.Post("/admin/sms-age", bind(SmsAge));
     server.Post("/admin/fault", bind(Fault));
     server.Get("/admin/tracks", bind(Tracks));
     server.Get("/health",

@@ -55,6 +55,8 @@ public:
     void SetAnswerPings(bool answer) { m_answerPings = answer; }
     // False: "logout" frames get no answer and leave the session as it is (a service that hangs).
     void SetAnswerLogouts(bool answer) { m_answerLogouts = answer; }
+    // How many "logout" frames came in, answered or not.
+    [[nodiscard]] int LogoutsHeard() const { return m_logoutsHeard; }
 
 private:
     void OnConnection();
@@ -68,4 +70,5 @@ private:
     QHash<QString, QStringList> m_scripts;
     bool m_answerPings = true;
     bool m_answerLogouts = true;
+    int m_logoutsHeard = 0;
 };

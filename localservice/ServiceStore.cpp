@@ -352,6 +352,15 @@ ServiceStore::IssuedCode ServiceStore::IssueCode(const std::string& mobile, Purp
     return {code, false};
 }
 
+bool ServiceStore::AgeCodes(const std::string& mobile, std::int64_t seconds)
+{
+    const std::lock_guard lock(m_mutex);
+    return Statement(m_db, "UPDATE sms_codes SET sent = sent - ? WHERE mobile = ?")
+        .Bind(seconds)
+        .Bind(mobile)
+        .Run();
+}
+
 ServiceStore::CodeCheck ServiceStore::CheckCode(const std::string& mobile, Purpose purpose,
                                                 const std::string& code)
 {

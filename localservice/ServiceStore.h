@@ -81,6 +81,9 @@ public:
                                        std::int64_t lifetimeSeconds, std::int64_t intervalSeconds);
     [[nodiscard]] CodeCheck CheckCode(const std::string& mobile, Purpose purpose, const std::string& code);
     void UseCode(const std::string& mobile, Purpose purpose);
+    // Moves the codes sent to the number back in time by seconds, as if the service's interval had
+    // passed (tests); false when the database failed.
+    bool AgeCodes(const std::string& mobile, std::int64_t seconds);
     // The newest code sent to the number, whatever its purpose.
     [[nodiscard]] std::optional<std::string> LatestCode(const std::string& mobile);
 

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // How often a running log looks whether its file is still there (or, without a file, whether it
 // can make one again).
-constexpr auto kCheckInterval = std::chrono::seconds(1);
 
 // Makes the folder and its missing parents, each readable by its owner only (a log says much about
 // its user); folders that exist keep their modes.
@@ -35,9 +34,10 @@ void MakeFolders(const std::filesystem::path& folder)
 
 } // namespace
 
-LogFileAppender::LogFileAppender(std::string fileName, std::int64_t maxBytes, int maxFiles)
+LogFileAppender::LogFileAppender(std::string fileName, std::int64_t maxBytes, int maxFiles, Clock clock)
     : m_maxBytes(std::max<std::int64_t>(maxBytes, 1000))
     , m_lastFileNumber(std::clamp(maxFiles, 1, kMaxFilesLimit) - 1)
+    , m_clock(std::move(clock))
 {
     const auto slash = fileName.rfind('/');
     const auto dot = fileName.rfind('.');
@@ -78,10 +78,10 @@ void LogFileAppender::write(const LogRecord& record)
     if (m_firstWrite) {
         OpenLogFile(true);
         m_firstWrite = false;
-        m_lastCheck = std::chrono::steady_clock::now();
+        m_lastCheck = m_clock();
     } else if (m_lastFileNumber > 0 && m_size != -1 && m_size > m_maxBytes) {
         RollLogFiles();
-    } else if (const auto now = std::chrono::steady_clock::now(); now - m_lastCheck >= kCheckInterval) {
+    } else if (const auto now = m_clock(); now - m_lastCheck >= kCheckInterval) {
         m_lastCheck = now;
         ReopenIfGone();
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,11 +20,16 @@ class LogFileAppender final : public spdlog::sinks::sink
 public:
     // A hand-edited "maxFiles" of millions would make every roll walk millions of names.
     static constexpr int kMaxFilesLimit = 1000;
+    // How often a write looks whether its file is still there (a deleted folder is made again).
+    static constexpr std::chrono::seconds kCheckInterval{1};
+    // The clock of that rule (tests give one they move themselves).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // maxBytes below 1000 counts as 1000; maxFiles below 1 as 1 (the file never rolls by size),
     // above kMaxFilesLimit as kMaxFilesLimit. The folder is made readable by its owner only, and so
     // are the files.
-    LogFileAppender(std::string fileName, std::int64_t maxBytes, int maxFiles);
+    LogFileAppender(std::string fileName, std::int64_t maxBytes, int maxFiles,
+                    Clock clock = &std::chrono::steady_clock::now);
     ~LogFileAppender() override;
     LogFileAppender(const LogFileAppender&) = delete;
     LogFileAppender& operator=(const LogFileAppender&) = delete;
@@ -55,6 +61,7 @@ private:
     std::string m_stem;
     std::string m_extension; // with its leading "."; empty when the name has none
     bool m_firstWrite = true;
+    const Clock m_clock;
     std::chrono::steady_clock::time_point m_lastCheck;
     LogFormatter m_formatter;
     std::string m_line;

@@ -273,7 +273,11 @@ TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQu
     tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
                                           "--height", "32", "--SetDockType", "false"});
     ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is part of the test setup";
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitFor(
+        [] {
+            return !RunTool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).isEmpty();
+        },
+        10s));
 
     m_client->SetHideOnClose();
     StartOnTheHomePage();
@@ -282,7 +286,8 @@ TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQu
     // The title bar's close button.
     ClientSession::Click(frame.right() - 23, frame.top() + 24);
     ASSERT_TRUE(WaitFor([&] { return m_client->Windows(QStringLiteral("Examora")).isEmpty(); }, 10s));
-    QThread::msleep(500);
+    // It still runs, and says so in a balloon by its icon.
+    EXPECT_TRUE(WaitFor([&] { return !m_client->Windows(QStringLiteral(".*")).isEmpty(); }, 10s));
     EXPECT_TRUE(m_client->Running());
     ClientSession::Screenshot(QStringLiteral("e2e-hidden-in-tray"));
 

@@ -1,3 +1,4 @@
+#include "CapturingSink.h"
 #include "GuiTestSupport.h"
 #include "LocalServiceProcess.h"
 #include "TestSupport.h"
@@ -250,7 +251,7 @@ protected:
         OpenReset();
         TypeIn(F("forget_pwd_edit_user_name"), QString::fromStdString(mobile));
         // A code asked for within the service's interval of the last one is refused (416): then
-        // once more after the interval.
+        // once more, the interval passed.
         const auto codeSent = [&] {
             Click(F("forget_pwd_btn_sms_code"));
             WaitFor(
@@ -262,7 +263,9 @@ protected:
             return F("forget_pwd_btn_sms_code")->GetText().endsWith(QLatin1Char('s'));
         };
         if (!codeSent()) {
-            QTest::qWait(kSmsIntervalSeconds * 1000 + 200);
+            EXPECT_EQ(Admin("admin/sms-age",
+                            "mobile=" + mobile + "&seconds=" + std::to_string(kSmsIntervalSeconds)),
+                      "200");
             if (!codeSent()) {
                 ADD_FAILURE() << F<CLabelUI>("forget_lab_tip_err_sms_code")->GetText().toStdString();
                 return false;
@@ -690,12 +693,24 @@ TEST_F(AccountWindowsTest, ALongAccountListScrollsAndStaysOnTheScreen)
 // A reply that arrives after the window closed reaches nothing and changes nothing.
 TEST_F(AccountWindowsTest, ALateReplyForAClosedWindowChangesNothing)
 {
+    auto sink = std::make_shared<CapturingSink>();
+    Log::Install(sink, 6);
     Open();
     ASSERT_EQ(Admin("admin/fault", "path=/pc/pc-lg&count=1&delay_ms=800"), "200");
     SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));
     m_window->Close(1);
     ASSERT_TRUE(WaitFor([&] { return Closed(); }));
-    QTest::qWait(2000);
+    // The reply comes, is logged on its way to the window, and finds none.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<std::string> lines = sink->Messages();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.starts_with("ret:[1] response_code:[200]") &&
+                       line.find("/pc/pc-lg") != std::string::npos;
+            });
+        },
+        10s));
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_window->UserId(), 0);
     EXPECT_EQ(m_window->Ticket(), "");
     EXPECT_FALSE(QFile::exists(s_folder->File("orva.ini")));

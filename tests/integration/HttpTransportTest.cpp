@@ -219,7 +219,14 @@ TEST_F(HttpTransportTest, ACompletionThatWaitsDoesNotHoldUpOtherTransfers)
     HttpRequest timed(server.Url("second"), nullptr, 0, second.Completion());
     timed.SetTimeout(2000);
     timed.Post();
-    std::this_thread::sleep_for(3s);
+    // Completions take turns: the second's waits for the first, past the second's own limit,
+    // which its transfer (done in 0.3 s) no longer has to meet.
+    EXPECT_FALSE(WaitFor(
+        [&] {
+            const std::lock_guard lock(second.mutex);
+            return second.calls > 0;
+        },
+        2500ms));
     release = true;
     ASSERT_TRUE(second.Arrived());
     EXPECT_TRUE(second.ok);

@@ -220,23 +220,25 @@ TEST_F(ImClientTest, EveryLoginGetsOneResultAndEveryLogoutOneEndWhateverTheServi
     ASSERT_TRUE(Login("lucy", "good-lucy"));
     ASSERT_EQ(FinalLoginCode(), 200);
     s_server->SetAnswerLogouts(false);
+    int heard = s_server->LogoutsHeard();
     sdk.Logout(3, countEnd);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitFor([&] { return s_server->LogoutsHeard() > heard; }));
     s_server->SendRawFrame("lucy", kick);
     EXPECT_TRUE(WaitFor([&] { return ends == 1; }, 2s));
 
     // A new login while a logout waits: the logout ends, the login gets its result.
     ASSERT_TRUE(Login("mona", "good-mona"));
     ASSERT_EQ(FinalLoginCode(), 200);
+    heard = s_server->LogoutsHeard();
     sdk.Logout(3, countEnd);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitFor([&] { return s_server->LogoutsHeard() > heard; }));
     ASSERT_TRUE(Login("mona", "good-mona"));
     EXPECT_EQ(FinalLoginCode(), 200);
     EXPECT_TRUE(WaitFor([&] { return ends == 2; }, 2s));
 
-    // Nothing ends twice, also past the library's own limit for a silent logout.
+    // Nothing ends twice, also once the library's own limit for a silent logout (3 s) has passed.
     s_server->SetAnswerLogouts(true);
-    std::this_thread::sleep_for(3500ms);
+    EXPECT_FALSE(WaitFor([&] { return ends > 2; }, 3500ms));
     EXPECT_EQ(ends, 2);
     const std::lock_guard lock(m_seen.mutex);
     EXPECT_EQ(std::count_if(m_seen.logins.begin(), m_seen.logins.end(),

@@ -17,6 +17,20 @@ using TestSupport::TempFolder;
 
 namespace {
 
+// A clock that moves only when the test moves it.
+class ManualClock
+{
+public:
+    [[nodiscard]] LogFileAppender::Clock Function()
+    {
+        return [this] { return m_now; };
+    }
+    void Advance(std::chrono::steady_clock::duration by) { m_now += by; }
+
+private:
+    std::chrono::steady_clock::time_point m_now = std::chrono::steady_clock::now();
+};
+
 const QByteArray kStart = "\xEF\xBB\xBF" + QByteArray(LogFormatter::header().data(), 69);
 
 LogRecord Record(std::string_view message)
@@ -161,12 +175,13 @@ TEST(LogFileAppender, AFolderDeletedDuringTheRunIsMadeAgainAndTheLinesGoOn)
 {
     TempFolder folder;
     const QString log = folder.File("Log/Servdesk.log");
-    LogFileAppender appender(log.toStdString(), 20 << 20, 10);
+    ManualClock clock;
+    LogFileAppender appender(log.toStdString(), 20 << 20, 10, clock.Function());
     appender.write(Record("before"));
     ASSERT_TRUE(QDir(folder.File("Log")).removeRecursively());
     appender.write(Record("into the deleted file"));
     // The appender looks for its file at most once a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    clock.Advance(LogFileAppender::kCheckInterval);
     appender.write(Record("after"));
     const QByteArray again = folder.Read("Log/Servdesk.log");
     EXPECT_TRUE(again.startsWith(kStart)) << again.toStdString();
@@ -178,16 +193,17 @@ TEST(LogFileAppender, AFolderThatCannotBeWrittenCostsOnlyTheLinesOfThatTime)
     // A file where the folder was: nothing can be made there (as root too, unlike a mode).
     TempFolder folder;
     const QString log = folder.File("Log/Servdesk.log");
-    LogFileAppender appender(log.toStdString(), 20 << 20, 10);
+    ManualClock clock;
+    LogFileAppender appender(log.toStdString(), 20 << 20, 10, clock.Function());
     appender.write(Record("before"));
     ASSERT_TRUE(QDir(folder.File("Log")).removeRecursively());
     folder.Write("Log", "not a folder");
     for (int i = 0; i < 3; ++i) {
         appender.write(Record("lost"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        clock.Advance(LogFileAppender::kCheckInterval / 2 + std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(QFile::remove(folder.File("Log")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    clock.Advance(LogFileAppender::kCheckInterval);
     appender.write(Record("after"));
     const QByteArray again = folder.Read("Log/Servdesk.log");
     EXPECT_TRUE(again.startsWith(kStart)) << again.toStdString();
