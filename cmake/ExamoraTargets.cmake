@@ -12,6 +12,11 @@ function(examora_apply_settings target)
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  # The ThreadSanitizer build of the threaded cores (./dev tsan).
+  if(EXAMORA_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
   # The fuzzing build (clang): every library carries libFuzzer's coverage and the sanitizers; the
   # fuzz targets alone link libFuzzer's main.
   if(EXAMORA_FUZZ)
