@@ -30,7 +30,7 @@ std::pair<QString, QString> DevToolsClient::Page()
     if (reply->error() != QNetworkReply::NoError) {
         return {};
     }
-    for (const QJsonValue& page : QJsonDocument::fromJson(reply->readAll()).array()) {
+    for (const QJsonValueConstRef page : QJsonDocument::fromJson(reply->readAll()).array()) {
         if (page[QLatin1String("type")].toString() == QLatin1String("page")) {
             return {page[QLatin1String("webSocketDebuggerUrl")].toString(),
                     page[QLatin1String("url")].toString()};

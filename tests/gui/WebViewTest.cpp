@@ -123,7 +123,7 @@ protected:
     }
     ~WebViewTest() override { m_window.Close(0); }
 
-    QString PageUrl() const { return m_web->Page()->url().toString(); }
+    [[nodiscard]] QString PageUrl() const { return m_web->Page()->url().toString(); }
 
     // Loads an address and waits until the page has finished loading it.
     void Load(const QString& address)

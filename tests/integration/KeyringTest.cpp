@@ -29,7 +29,7 @@ Keyring::Result OnKeyringThread(std::function<Keyring::Result()> call)
     QObject context;
     std::optional<Keyring::Result> result;
     EXPECT_TRUE(KeyringWorker::Instance().Run<Keyring::Result>(
-        std::move(call), &context, [&](Keyring::Result answer) { result = answer; }));
+        std::move(call), &context, [&](const Keyring::Result& answer) { result = answer; }));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return result.has_value(); }, std::chrono::seconds(15)));
     return result.value_or(Keyring::Result{Keyring::Status::Failed, {}, "no answer"});
 }

@@ -24,7 +24,7 @@ void ScheduleWhileModal(std::function<void()> action)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    QObject::connect(timer, &QTimer::timeout, [timer, action = std::move(action)] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || !modal->isVisible()) {
             return;
@@ -81,7 +81,7 @@ QString SaveToGallery(QWidget* window, const QString& name)
     const QString suffix = scale.isEmpty() || scale == QLatin1String("1")
                                ? QString()
                                : QLatin1Char('@') + scale + QLatin1Char('x');
-    const QString path = QStringLiteral(EXAMORA_GALLERY_DIR "/") + name + suffix + QStringLiteral(".png");
+    QString path = QStringLiteral(EXAMORA_GALLERY_DIR "/") + name + suffix + QStringLiteral(".png");
     // After the picture: grabbing lays out what was not laid out yet.
     window->grab().save(path);
     ExpectNothingSqueezed(window);
