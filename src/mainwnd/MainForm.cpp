@@ -14,6 +14,7 @@
 #include "mainwnd/PageBridge.h"
 #include "mainwnd/TrayBackend.h"
 #include "mainwnd/TrayIcon.h"
+#include "mainwnd/WindowPlacement.h"
 #include "mainwnd/WkeWebkitUI.h"
 #include "messages/PageRequest.h"
 #include "messages/WindowMessages.h"
@@ -91,7 +92,7 @@ void CMainForm::InitWindow()
 
     GetWidget()->setMinimumSize(kMinWidth, kMinHeight);
     new ResizeBorder(GetWidget());
-    WatchScreens();
+    WindowPlacement::WatchScreens(GetWidget());
 
     if (m_browser != nullptr) {
         m_browser->SetNotifyWindow(GetHWND());
@@ -558,75 +559,12 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
 
 void CMainForm::PlaceOnScreen()
 {
-    QWidget* widget = GetWidget();
-    const QRect available = ScreenFit::AvailableFor(widget);
-    // The layout's minimum where it fits; on a smaller screen the window may be as small as it.
-    widget->setMinimumSize(std::min(kMinWidth, available.width()), std::min(kMinHeight, available.height()));
-    bool maximized = false;
-    const QStringList saved = CConfigService::Instance()
-                                  .ReadRegistryString(kPlacementKey, kPlacementValue)
-                                  .second.split(QLatin1Char(','));
-    if (saved.size() == 5) {
-        bool ok = true;
-        const auto number = [&](int index) {
-            bool parsed = false;
-            const int value = saved.at(index).toInt(&parsed);
-            ok = ok && parsed;
-            return value;
-        };
-        const QRect rect(number(0), number(1), number(2), number(3));
-        maximized = number(4) != 0;
-        constexpr int kLargest = 100000;
-        if (ok && rect.width() > 0 && rect.height() > 0 && rect.width() < kLargest &&
-            rect.height() < kLargest) {
-            widget->setGeometry(rect);
-        } else {
-            maximized = false;
-        }
-    }
-    ScreenFit::KeepOnScreen(widget);
-    m_startMaximized = maximized || !ScreenFit::MinimumFits(QSize(kMinWidth, kMinHeight), available);
-}
-
-void CMainForm::WatchScreens()
-{
-    QWidget* widget = GetWidget();
-    // A screen unplugged or made smaller (a panel added, the resolution changed) leaves the window
-    // where the student cannot reach it: it comes back within the screen it is on now.
-    const auto refit = [widget] {
-        QTimer::singleShot(0, widget, [widget] {
-            if (widget->isVisible()) {
-                ScreenFit::KeepOnScreen(widget);
-            }
-        });
-    };
-    const auto watch = [widget, refit](const QScreen* screen) {
-        QObject::connect(screen, &QScreen::availableGeometryChanged, widget, refit);
-    };
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        watch(screen);
-    }
-    QObject::connect(qApp, &QGuiApplication::screenAdded, widget, watch);
-    QObject::connect(qApp, &QGuiApplication::screenRemoved, widget, refit);
+    m_startMaximized = WindowPlacement::Restore(GetWidget(), QSize(kMinWidth, kMinHeight));
 }
 
 void CMainForm::SavePlacement()
 {
-    const QWidget* widget = GetWidget();
-    if (widget == nullptr) {
-        return;
-    }
-    const QRect normal = widget->isMaximized() ? widget->normalGeometry() : widget->geometry();
-    if (!normal.isValid()) {
-        return;
-    }
-    (void)CConfigService::Instance().WriteRegistryString(kPlacementKey, kPlacementValue,
-                                                         QStringLiteral("%1,%2,%3,%4,%5")
-                                                             .arg(normal.x())
-                                                             .arg(normal.y())
-                                                             .arg(normal.width())
-                                                             .arg(normal.height())
-                                                             .arg(widget->isMaximized() ? 1 : 0));
+    WindowPlacement::Save(GetWidget());
 }
 
 std::unique_ptr<CMainForm> ShowMainWnd()

@@ -30,10 +30,6 @@ class CMainForm final : public WindowImplBase, public TrayIconDelegate, private 
 public:
     static constexpr int kMinWidth = 960;
     static constexpr int kMinHeight = 600;
-    // Where the window's normal geometry and maximised state are kept between runs:
-    // "x,y,width,height,maximised".
-    static inline const QString kPlacementKey = QStringLiteral("Window");
-    static inline const QString kPlacementValue = QStringLiteral("Placement");
     // How long the quit path waits for the IM logout before it ends the process anyway.
     static constexpr int kLogoutWaitMs = 3000;
 
@@ -114,8 +110,6 @@ private:
                   UINT retryMessage, Prepare prepare, SetUp setUp = {});
     // The number the student typed in the login window that led to registration or reset.
     [[nodiscard]] QString NumberTypedInLogin();
-    // Fits the window to its screen again whenever the screens change (set up once, at creation).
-    void WatchScreens();
     // Brings the modal window that blocks this one (when one does) forward.
     void ForwardBlockingModal();
     // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.

@@ -16,6 +16,7 @@
 #include "mainwnd/TrayBackend.h"
 #include "mainwnd/TrayIcon.h"
 #include "mainwnd/WebPage.h"
+#include "mainwnd/WindowPlacement.h"
 #include "mainwnd/WkeWebkitUI.h"
 #include "messages/PageRequest.h"
 #include "messages/WindowMessages.h"
@@ -373,7 +374,7 @@ TEST_F(MainWindowTest, TheWindowFitsTheScreenAndKeepsThePlaceTheStudentChose)
 {
     CConfigService& config = CConfigService::Instance();
     const QRect available = Widget()->screen()->availableGeometry();
-    ASSERT_TRUE(config.WriteRegistryString(CMainForm::kPlacementKey, CMainForm::kPlacementValue,
+    ASSERT_TRUE(config.WriteRegistryString(WindowPlacement::kKey, WindowPlacement::kValue,
                                            QStringLiteral("-400,-280,2400,1560,0")));
     m_form->PlaceOnScreen();
     const bool fits =
@@ -419,7 +420,7 @@ TEST_F(MainWindowTest, TheWindowFitsTheScreenAndKeepsThePlaceTheStudentChose)
     SendMessage(m_form->GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE);
     ASSERT_TRUE(WaitFor([&] { return Widget()->isMaximized(); }));
     m_form->SavePlacement();
-    EXPECT_EQ(config.ReadRegistryString(CMainForm::kPlacementKey, CMainForm::kPlacementValue).second,
+    EXPECT_EQ(config.ReadRegistryString(WindowPlacement::kKey, WindowPlacement::kValue).second,
               QStringLiteral("%1,%2,%3,%4,1")
                   .arg(chosen.x())
                   .arg(chosen.y())
@@ -433,7 +434,7 @@ TEST_F(MainWindowTest, TheWindowFitsTheScreenAndKeepsThePlaceTheStudentChose)
     EXPECT_TRUE(m_form->StartsMaximized());
     EXPECT_EQ(Widget()->geometry(), chosen);
     // Garbage in the preferences is ignored.
-    ASSERT_TRUE(config.WriteRegistryString(CMainForm::kPlacementKey, CMainForm::kPlacementValue,
+    ASSERT_TRUE(config.WriteRegistryString(WindowPlacement::kKey, WindowPlacement::kValue,
                                            QStringLiteral("1,2,x,4,1")));
     m_form->PlaceOnScreen();
     EXPECT_EQ(m_form->StartsMaximized(), !fits);
