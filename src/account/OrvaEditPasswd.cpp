@@ -28,6 +28,9 @@ COrvaEditPasswd::COrvaEditPasswd()
     m_clear->SetVisible(false);
     AddChild(m_view, QStringLiteral("login_btn_view_passwd"));
     AddChild(m_clear, QStringLiteral("login_btn_clear_passwd"));
+    // Icons only: a screen reader needs their names.
+    m_view->SetAttribute(QStringLiteral("accname"), QStringLiteral("显示密码"));
+    m_clear->SetAttribute(QStringLiteral("accname"), QStringLiteral("清除密码"));
     // Tab goes from field to field: the pointer's buttons inside one are not stops.
     for (CButtonUI* button : {m_view, m_clear}) {
         button->GetWidget()->setFocusPolicy(Qt::NoFocus);

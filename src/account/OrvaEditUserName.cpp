@@ -18,6 +18,8 @@ COrvaEditUserName::COrvaEditUserName()
     m_combo->SetPadding(QMargins(15, 0, 20, 0));
     m_combo->SetVisible(false);
     AddChild(m_combo, QStringLiteral("login_btn_com"));
+    // An icon only: a screen reader needs its name.
+    m_combo->SetAttribute(QStringLiteral("accname"), QStringLiteral("选择已保存的账号"));
     // Tab goes on to the password field, not to the list button.
     m_combo->GetWidget()->setFocusPolicy(Qt::NoFocus);
 }

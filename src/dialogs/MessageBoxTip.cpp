@@ -1,5 +1,6 @@
 #include "dialogs/MessageBoxTip.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ButtonUI.h"
 #include "ui/LabelUI.h"
 
@@ -37,6 +38,9 @@ UINT CMessageBoxTip::ShowHere(const WindowHandle& parent, const QString& content
     if (box->m_yes != nullptr) {
         box->m_yes->SetText(yesCaption);
     }
+    Accessibility::AnnounceAlert(
+        box->GetWidget(), QStringLiteral("提示"),
+        box->m_content != nullptr ? box->m_content->GetWidget()->property("text").toString() : content);
     box->CenterWindow();
     return box->ShowModal();
 }

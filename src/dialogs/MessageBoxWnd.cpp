@@ -1,5 +1,6 @@
 #include "dialogs/MessageBoxWnd.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ButtonUI.h"
 #include "ui/DefaultTextStyle.h"
 #include "ui/LabelUI.h"
@@ -58,6 +59,7 @@ UINT CMessageBoxWnd::ShowHere(const WindowHandle& parent, const QString& content
     if (box->m_content != nullptr) {
         box->m_content->SetText(content);
     }
+    Accessibility::AnnounceAlert(box->GetWidget(), QStringLiteral("Examora 提示"), content.toHtmlEscaped());
     if (CControlUI* deleteBox = box->FindControl(QStringLiteral("chk_del_file"));
         showDeleteBox && deleteBox != nullptr) {
         deleteBox->SetVisible(true);

@@ -88,6 +88,32 @@ void CControlUI::SetName(const QString& name)
 void CControlUI::SetText(const QString& text)
 {
     m_text = text;
+    RefreshAccessibleName();
+}
+
+QString CControlUI::AccessibleName() const
+{
+    if (!m_text.isEmpty()) {
+        return m_text;
+    }
+    if (QString tip = GetToolTip(); !tip.isEmpty()) {
+        return tip;
+    }
+    return GetAttribute(QStringLiteral("accname"));
+}
+
+void CControlUI::RefreshAccessibleName()
+{
+    if (m_widget == nullptr) {
+        return;
+    }
+    if (const QString name = AccessibleName(); m_widget->accessibleName() != name) {
+        m_widget->setAccessibleName(name);
+    }
+    if (const QString description = GetAttribute(QStringLiteral("accdesc"));
+        m_widget->accessibleDescription() != description) {
+        m_widget->setAccessibleDescription(description);
+    }
 }
 
 bool CControlUI::IsVisible() const
@@ -125,6 +151,7 @@ void CControlUI::SetToolTip(const QString& text)
     if (m_widget != nullptr) {
         m_widget->setToolTip(text);
     }
+    RefreshAccessibleName();
 }
 
 void CControlUI::SetFocus()
@@ -203,6 +230,8 @@ void CControlUI::SetAttribute(const QString& name, const QString& value)
         if (m_manager != nullptr && m_widget != nullptr) {
             m_widget->setFont(m_manager->GetFont(value.toInt()));
         }
+    } else if (name == QLatin1String("accname") || name == QLatin1String("accdesc")) {
+        RefreshAccessibleName();
     } else if (IsStyleAttribute(name)) {
         UpdateStyle();
     }

@@ -70,6 +70,11 @@ protected:
     explicit CControlUI(QWidget* widget);
     // Rebuilds the widget's style sheet from the style attributes.
     void UpdateStyle();
+    // What a screen reader calls the control: its text, else its tooltip, else the layout's
+    // "accname". Fields name themselves without their text (which is the user's input).
+    [[nodiscard]] virtual QString AccessibleName() const;
+    // Gives the widget the control's accessible name (and the layout's "accdesc" as description).
+    void RefreshAccessibleName();
     // Style-sheet rules for the subclass's own attributes, with selector the widget's id selector.
     [[nodiscard]] virtual QString ExtraStyle(const QString& selector) const;
     // Whether the image attributes draw the whole widget (false: the subclass places them itself).

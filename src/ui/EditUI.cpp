@@ -96,6 +96,18 @@ void CEditUI::SetNumberOnly(bool numberOnly)
 void CEditUI::SetTipValue(const QString& hint)
 {
     Edit()->setPlaceholderText(hint);
+    RefreshAccessibleName();
+}
+
+QString CEditUI::AccessibleName() const
+{
+    for (const QString& name :
+         {GetAttribute(QStringLiteral("accname")), GetToolTip(), Edit()->placeholderText()}) {
+        if (!name.isEmpty()) {
+            return name;
+        }
+    }
+    return {};
 }
 
 void CEditUI::SetReadOnly(bool readOnly)

@@ -25,6 +25,9 @@ public:
     void SetReadOnly(bool readOnly);
 
 protected:
+    // The layout's "accname", else the tooltip, else the hint shown while empty: never the text,
+    // which is what the user typed (a password among others).
+    [[nodiscard]] QString AccessibleName() const override;
     // Transparent unless the layout gives a background: the field's box shows through.
     [[nodiscard]] QString ExtraStyle(const QString& selector) const override;
 

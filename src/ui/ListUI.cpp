@@ -1,5 +1,6 @@
 #include "ui/ListUI.h"
 
+#include "ui/Accessibility.h"
 #include "ui/PaintManagerUI.h"
 
 #include <QMouseEvent>
@@ -44,6 +45,7 @@ CListContainerElementUI::CListContainerElementUI()
     : CContainerUI(new ClickableRow, nullptr, BoxLayout::Direction::Horizontal)
 {
     GetWidget()->setAttribute(Qt::WA_StyledBackground);
+    Accessibility::MarkAs(GetWidget(), Accessibility::Kind::ListItem);
     static_cast<ClickableRow*>(GetWidget())->clicked = [this] {
         if (GetManager() != nullptr) {
             GetManager()->SendNotify(this, QStringLiteral("itemclick"));
@@ -60,6 +62,7 @@ CListUI::CListUI(QScrollArea* area)
     : CContainerUI(area, MakeContent(area), BoxLayout::Direction::Vertical)
     , m_content(area->widget())
 {
+    Accessibility::MarkAs(area, Accessibility::Kind::List);
 }
 
 bool CListUI::AddItem(CControlUI* item)

@@ -53,3 +53,9 @@ void CRichEditUI::ApplyFormat()
     cursor.mergeCharFormat(format);
     Edit()->setCurrentCharFormat(format);
 }
+
+QString CRichEditUI::AccessibleName() const
+{
+    const QString name = GetAttribute(QStringLiteral("accname"));
+    return name.isEmpty() ? GetToolTip() : name;
+}

@@ -24,6 +24,10 @@ public:
         return GetAttribute(QStringLiteral("wanttab")) == QLatin1String("true");
     }
 
+protected:
+    // The layout's "accname" or the tooltip: the box's text is its content, not its name.
+    [[nodiscard]] QString AccessibleName() const override;
+
 private:
     void ApplyFormat();
     [[nodiscard]] QTextEdit* Edit() const;

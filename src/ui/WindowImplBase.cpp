@@ -1,5 +1,7 @@
 #include "ui/WindowImplBase.h"
 
+#include "ui/Accessibility.h"
+
 #include "diag/Log.h"
 #include "ui/Compositing.h"
 #include "ui/ControlUI.h"
@@ -118,7 +120,9 @@ WindowHandle WindowImplBase::Create(const WindowHandle& parent, const QString& t
         flags |= Qt::WindowStaysOnTopHint;
     }
     static_cast<void>(style);
+    Accessibility::Install();
     auto* host = new Host(this, parent.Widget(), flags);
+    Accessibility::MarkAs(host, Accessibility::Kind::Window);
     m_host = host;
     host->setWindowTitle(title);
     host->setAttribute(Qt::WA_TranslucentBackground);

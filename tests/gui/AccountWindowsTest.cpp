@@ -25,6 +25,7 @@
 #include "ui/ListUI.h"
 #include "ui/OptionUI.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -405,6 +406,39 @@ TEST_F(AccountWindowsTest, WrongInputIsRefusedOnItsLabelAndTheServicesRefusalsTo
 
 // Typing starts in the first field to fill; Tab goes from the number to the password (not to the
 // list button inside the number field); a message goes as soon as its field is edited.
+// A screen reader finds every control of the login window by role and name, icon buttons
+// included, and the password field as one.
+TEST_F(AccountWindowsTest, TheLoginWindowNamesItsControlsForAScreenReader)
+{
+    Open();
+    const auto of = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(Find<CControlUI>(name)->GetWidget());
+    };
+    const struct
+    {
+        const char* control;
+        QAccessible::Role role;
+        QString name;
+    } rows[] = {
+        {"login_btn_view_passwd", QAccessible::Button, QStringLiteral("显示密码")},
+        {"login_btn_clear_passwd", QAccessible::Button, QStringLiteral("清除密码")},
+        {"login_btn_com", QAccessible::Button, QStringLiteral("选择已保存的账号")},
+        {"login_opn_chk_rember", QAccessible::CheckBox, QStringLiteral("记住密码")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        EXPECT_EQ(of(row.control)->role(), row.role);
+        EXPECT_EQ(of(row.control)->text(QAccessible::Name), row.name);
+    }
+    QAccessibleInterface* password =
+        QAccessible::queryAccessibleInterface(Find<COrvaEditField>("login_edit_pwd")->GetEdit()->GetWidget());
+    EXPECT_EQ(password->role(), QAccessible::EditableText);
+    EXPECT_TRUE(password->state().passwordEdit);
+    EXPECT_FALSE(password->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_window->GetWidget());
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("用户登录"));
+}
+
 TEST_F(AccountWindowsTest, TheKeyboardStartsInTheFirstEmptyFieldAndMessagesFollowTheEdits)
 {
     CConfigService::Instance().SaveUser({.userName = QString::fromLatin1(kDemoMobile)});
