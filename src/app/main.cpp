@@ -173,10 +173,8 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     CPaintManagerUI::SetResourcePath(GetExeDir() + QStringLiteral("skin"));
     CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
 
-    // The version check decides the first window; the main thread waits for its answer with no
-    // window shown.
     // The main window, owned here: opened now, or by the update window once the installed version
-    // goes on.
+    // goes on. The version check decides which comes first; nothing is shown while it runs.
     std::unique_ptr<CMainForm> mainWindow;
     const auto openMain = [&mainWindow] {
         if (mainWindow == nullptr) {

@@ -59,7 +59,7 @@ UINT CMessageBoxWnd::ShowHere(const WindowHandle& parent, const QString& content
     if (box->m_content != nullptr) {
         box->m_content->SetText(content);
     }
-    Accessibility::AnnounceAlert(box->GetWidget(), QStringLiteral("Examora 提示"), content.toHtmlEscaped());
+    Accessibility::AnnounceAlert(box->GetWidget(), QStringLiteral("Examora 提示"), content);
     if (CControlUI* deleteBox = box->FindControl(QStringLiteral("chk_del_file"));
         showDeleteBox && deleteBox != nullptr) {
         deleteBox->SetVisible(true);

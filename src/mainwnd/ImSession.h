@@ -62,7 +62,6 @@ public:
 
     // The sign-on ticket of the completed sign-in: notices name the session they end by it.
     void SetTicket(const std::string& ticket) { m_ticket = ticket; }
-    [[nodiscard]] const std::string& Ticket() const { return m_ticket; }
 
     void OnRelogin(const nim::LoginRes& result);
     void OnKickout(const nim::KickoutRes& kickout);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -202,7 +203,8 @@ void AnnounceAlert(QWidget* window, const QString& name, const QString& message)
     }
     MarkAs(window, Kind::Alert);
     window->setAccessibleName(name);
-    window->setAccessibleDescription(QTextDocumentFragment::fromHtml(message).toPlainText());
+    window->setAccessibleDescription(
+        Qt::mightBeRichText(message) ? QTextDocumentFragment::fromHtml(message).toPlainText() : message);
 }
 
 } // namespace Accessibility

@@ -27,7 +27,8 @@ enum class Kind
 // Installs the factory and the password guard (once per process; before the first window).
 void Install();
 void MarkAs(QWidget* widget, Kind kind);
-// Makes a message window an alert named name whose description is its message (markup dropped).
+// Makes a message window an alert named name whose description is its message as the window shows
+// it (plain or rich text; markup is dropped).
 void AnnounceAlert(QWidget* window, const QString& name, const QString& message);
 
 // The event to hand to the screen reader instead of event: the same event with the text masked

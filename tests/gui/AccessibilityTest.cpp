@@ -96,6 +96,10 @@ TEST_F(AccessibilityTest, EachKindOfControlHasItsRoleNameStatesAndAction)
     QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(owned.GetWidget());
     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
     EXPECT_EQ(alert->text(QAccessible::Description), QStringLiteral("密码错误"));
+    // A plain message stays as it is, its line breaks and signs included.
+    Accessibility::AnnounceAlert(owned.GetWidget(), QStringLiteral("提示"),
+                                 QStringLiteral("升级失败\n1 < 2"));
+    EXPECT_EQ(alert->text(QAccessible::Description), QStringLiteral("升级失败\n1 < 2"));
     owned.Close(0);
 }
 
