@@ -200,11 +200,19 @@ void CLoginForm::Notify(TNotifyUI& msg)
     }
 }
 
-LRESULT CLoginForm::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled)
+LRESULT CLoginForm::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled)
 {
     // Neither key signs in, closes the window or reaches a control.
     if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
         bHandled = true;
+    }
+    // The remembered accounts open from the number field as a combo box's list does: Alt+Down or
+    // F4 (Alt+F4 stays the window manager's).
+    const bool alt = (lParam & KF_ALTDOWN_LPARAM) != 0;
+    if (uMsg == WM_KEYDOWN && ((wParam == VK_DOWN && alt) || (wParam == VK_F4 && !alt)) &&
+        m_userName != nullptr && m_userName->GetEdit()->IsFocused()) {
+        bHandled = true;
+        PostUserMessage<WM_USER_SHOW_USER_LIST>(GetHWND());
     }
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "account/OrvaEditUserName.h"
 #include "settings/ConfigService.h"
 #include "ui/DialogBuilder.h"
+#include "ui/FocusRing.h"
 #include "ui/ListUI.h"
+#include "ui/PaintManagerUI.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -69,6 +71,13 @@ void CLognComboxWnd::ShowUnder(const WindowHandle& loginWindow, COrvaEditUserNam
     popup->setAttribute(Qt::WA_TranslucentBackground);
     popup->setGeometry(place);
     ShowWindow(true, true);
+    // Opened from the keyboard (Alt+Down, F4), it starts on the first account; arrows go on.
+    const bool byKeyboard =
+        field->GetManager() != nullptr && field->GetManager()->GetFocusRing()->KeyboardMode();
+    GetPaintManager().GetFocusRing()->SetKeyboardMode(byKeyboard);
+    if (byKeyboard) {
+        GetPaintManager().MoveFocus(true);
+    }
 }
 
 void CLognComboxWnd::InitWindow()

@@ -9,7 +9,8 @@ class COrvaEditUserName;
 
 // The popup list of remembered accounts under the login window's number field: a row per account
 // with a button that forgets it. Choosing a row fills the login window; the popup closes after any
-// click and when it loses activation, and deletes itself.
+// click, on Escape and when it loses activation, and deletes itself. From the keyboard, Up and
+// Down move between the rows and Space or Enter chooses one.
 class CLognComboxWnd final : public WindowImplBase
 {
 public:
@@ -35,6 +36,8 @@ protected:
     void InitWindow() override;
     LRESULT HandleMessage(WindowMessage& message) override;
     void OnFinalMessage() override { delete this; }
+    // Escape closes it without a choice.
+    void OnEscape() override { Close(1); }
 
 private:
     // The record of a row or its delete button (its tag, the record's index + 1); null for none.

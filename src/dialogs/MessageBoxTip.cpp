@@ -41,6 +41,12 @@ UINT CMessageBoxTip::ShowHere(const WindowHandle& parent, const QString& content
     Accessibility::AnnounceAlert(
         box->GetWidget(), QStringLiteral("提示"),
         box->m_content != nullptr ? box->m_content->GetWidget()->property("text").toString() : content);
+    // The keyboard starts on the answer that changes nothing, so that a stray Enter loses no work.
+    if (box->m_no != nullptr && box->m_no->IsVisible()) {
+        box->m_no->SetFocus();
+    } else if (box->m_yes != nullptr) {
+        box->m_yes->SetFocus();
+    }
     box->CenterWindow();
     return box->ShowModal();
 }

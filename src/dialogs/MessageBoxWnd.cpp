@@ -64,6 +64,12 @@ UINT CMessageBoxWnd::ShowHere(const WindowHandle& parent, const QString& content
         showDeleteBox && deleteBox != nullptr) {
         deleteBox->SetVisible(true);
     }
+    // The keyboard starts on the answer that changes nothing, so that a stray Enter loses no work.
+    if (box->m_no != nullptr && box->m_no->IsVisible()) {
+        box->m_no->SetFocus();
+    } else if (box->m_yes != nullptr) {
+        box->m_yes->SetFocus();
+    }
     box->CenterWindow();
     const UINT result = box->ShowModal();
     g_currentBox = previous;

@@ -130,6 +130,12 @@ bool InitWebEngine()
         QMessageBox::critical(nullptr, QStringLiteral("错误"), text);
         return false;
     }
+    // The engine shows the page to the desktop's screen reader only when asked to. Asking costs
+    // nothing while no assistive technology listens (the engine builds its accessibility tree only
+    // once Qt's accessibility is active), so the client always asks, before the engine starts.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
     // The profile, and with it the engine's own start, waits for the first page: the version
     // check holds the main thread before any window exists, and the engine must not be starting
     // meanwhile (it needs the main thread while it starts).

@@ -1,13 +1,17 @@
 #include "ui/Accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace Accessibility {
 namespace {
@@ -37,6 +41,9 @@ public:
     {
         if (KindOf(widget()) == Kind::Alert) {
             return QAccessible::AlertMessage;
+        }
+        if (KindOf(widget()) == Kind::Menu) {
+            return QAccessible::PopupMenu;
         }
         return (widget()->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog ? QAccessible::Dialog
                                                                              : QAccessible::Window;
@@ -97,6 +104,86 @@ public:
     }
 };
 
+// An entry of a popup menu (a button of the menu's layout): pressing it chooses it.
+class MenuItemInterface final : public QAccessibleWidget
+{
+public:
+    explicit MenuItemInterface(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::MenuItem)
+    {
+    }
+    [[nodiscard]] QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        if (action == pressAction() && button != nullptr && button->isEnabled()) {
+            button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+// A label: static text named by what it shows, with the text interface over the same plain text
+// (AT-SPI sends text changes only for objects that have one).
+class LabelInterface final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit LabelInterface(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    {
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    [[nodiscard]] QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name) {
+            // What it shows, without markup; a label that shows nothing keeps its given name.
+            if (const QString shown = Shown(); !shown.isEmpty()) {
+                return shown;
+            }
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    // The text interface: read-only, no selection, the caret at the start.
+    void selection(int /*index*/, int* start, int* end) const override { *start = *end = 0; }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int /*start*/, int /*end*/) override { }
+    void removeSelection(int /*index*/) override { }
+    void setSelection(int /*index*/, int /*start*/, int /*end*/) override { }
+    [[nodiscard]] int cursorPosition() const override { return 0; }
+    void setCursorPosition(int /*position*/) override { }
+    [[nodiscard]] QString text(int start, int end) const override
+    {
+        const QString shown = Shown();
+        start = std::clamp(start, 0, static_cast<int>(shown.size()));
+        end =
+            end < 0 ? static_cast<int>(shown.size()) : std::clamp(end, start, static_cast<int>(shown.size()));
+        return shown.mid(start, end - start);
+    }
+    [[nodiscard]] int characterCount() const override { return static_cast<int>(Shown().size()); }
+    [[nodiscard]] QRect characterRect(int /*offset*/) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+    void scrollToSubstring(int /*start*/, int /*end*/) override { }
+    [[nodiscard]] QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    [[nodiscard]] QString Shown() const { return ShownText(widget()); }
+};
+
 QAccessibleInterface* Factory(const QString& /*className*/, QObject* object)
 {
     const std::optional<Kind> kind = KindOf(object);
@@ -107,11 +194,16 @@ QAccessibleInterface* Factory(const QString& /*className*/, QObject* object)
     switch (*kind) {
     case Kind::Window:
     case Kind::Alert:
+    case Kind::Menu:
         return new WindowInterface(widget);
     case Kind::List:
         return new QAccessibleWidget(widget, QAccessible::List);
     case Kind::ListItem:
         return new ListItemInterface(widget);
+    case Kind::Label:
+        return new LabelInterface(widget);
+    case Kind::MenuItem:
+        return new MenuItemInterface(widget);
     }
     return nullptr;
 }
@@ -146,6 +238,17 @@ void Guard(QAccessibleEvent* event)
 }
 
 } // namespace
+
+QString ShownText(const QWidget* label)
+{
+    const auto* shown = qobject_cast<const QLabel*>(label);
+    if (shown == nullptr) {
+        return {};
+    }
+    return shown->textFormat() == Qt::PlainText
+               ? shown->text()
+               : QTextDocumentFragment::fromHtml(shown->text()).toPlainText();
+}
 
 std::unique_ptr<QAccessibleEvent> Masked(QAccessibleEvent* event)
 {
@@ -191,8 +294,14 @@ void Install()
 
 void MarkAs(QWidget* widget, Kind kind)
 {
-    if (widget != nullptr) {
-        widget->setProperty(kKindProperty, static_cast<int>(kind));
+    if (widget == nullptr || KindOf(widget) == kind) {
+        return;
+    }
+    widget->setProperty(kKindProperty, static_cast<int>(kind));
+    // An interface made before the mark (Qt makes one as soon as anything about the widget is
+    // told, its name for one) keeps its old role: the next query makes one for the new kind.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 }
 
@@ -205,6 +314,23 @@ void AnnounceAlert(QWidget* window, const QString& name, const QString& message)
     window->setAccessibleName(name);
     window->setAccessibleDescription(
         Qt::mightBeRichText(message) ? QTextDocumentFragment::fromHtml(message).toPlainText() : message);
+}
+
+void AnnounceTextChange(QWidget* label, const QString& before, const QString& after)
+{
+    if (label == nullptr || before == after) {
+        return;
+    }
+    if (before.isEmpty()) {
+        QAccessibleTextInsertEvent inserted(label, 0, after);
+        QAccessible::updateAccessibility(&inserted);
+    } else if (after.isEmpty()) {
+        QAccessibleTextRemoveEvent removed(label, 0, before);
+        QAccessible::updateAccessibility(&removed);
+    } else {
+        QAccessibleTextUpdateEvent updated(label, 0, before, after);
+        QAccessible::updateAccessibility(&updated);
+    }
 }
 
 } // namespace Accessibility

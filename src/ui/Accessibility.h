@@ -22,6 +22,10 @@ enum class Kind
     Alert,    // a message or tip box: announced as an alert, its message as description
     List,     // a list of rows
     ListItem, // one row of a list; pressing it is clicking it
+    Menu,     // a popup menu window
+    MenuItem, // an entry of a popup menu; pressing it chooses it
+    Label,    // a text: named by it, and readable through the text interface, so that a change of
+              // it (an error shown under a field) reaches the screen reader as inserted text
 };
 
 // Installs the factory and the password guard (once per process; before the first window).
@@ -30,6 +34,12 @@ void MarkAs(QWidget* widget, Kind kind);
 // Makes a message window an alert named name whose description is its message as the window shows
 // it (plain or rich text; markup is dropped).
 void AnnounceAlert(QWidget* window, const QString& name, const QString& message);
+
+// A label's text as it reads: plain, without markup.
+[[nodiscard]] QString ShownText(const QWidget* label);
+// Tells the screen reader that a label's text went from before to after (text removed, inserted
+// or both), so that a message that appears is spoken.
+void AnnounceTextChange(QWidget* label, const QString& before, const QString& after);
 
 // The event to hand to the screen reader instead of event: the same event with the text masked
 // when it carries text of a password field; null when event can go out as it is.

@@ -1,5 +1,7 @@
 #include "ui/DialogBuilder.h"
 
+#include "ui/UiColor.h"
+
 #include "ui/ButtonUI.h"
 #include "ui/ContainerUI.h"
 #include "ui/ControlFactory.h"
@@ -177,6 +179,9 @@ CControlUI* CDialogBuilder::Create(const QString& layoutFile, CPaintManagerUI* m
             QRect area;
             area.setCoords(caption[0], caption[1], caption[2], caption[3]);
             manager->SetCaptionRect(area);
+            if (const auto ring = xml.attributes().value(QLatin1String("focusringcolor")); !ring.isEmpty()) {
+                manager->SetFocusRingColor(UiColor::Parse(ring.toString()).value_or(QColor()));
+            }
         }
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("Font")) {

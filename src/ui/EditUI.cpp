@@ -34,8 +34,10 @@ CEditUI::CEditUI()
     Edit()->setAttribute(Qt::WA_StyledBackground);
     Edit()->setFrame(false);
     UpdateStyle();
-    QObject::connect(Edit(), &QLineEdit::textEdited, Context(), [this] {
-        if (GetManager() != nullptr) {
+    // Any change but our own SetText is the user's: typing, pasting, undo, and text a screen
+    // reader sets through the field's editable-text interface (which Qt applies with setText).
+    QObject::connect(Edit(), &QLineEdit::textChanged, Context(), [this] {
+        if (!m_settingText && GetManager() != nullptr) {
             GetManager()->SendNotify(this, QStringLiteral("textchanged"));
         }
     });
@@ -62,7 +64,9 @@ void CEditUI::SetText(const QString& text)
 {
     CControlUI::SetText(text);
     if (Edit() != nullptr) {
+        m_settingText = true;
         Edit()->setText(text);
+        m_settingText = false;
     }
 }
 
@@ -83,7 +87,10 @@ void CEditUI::SetAutoSelAll(bool autoSelectAll)
 
 void CEditUI::SetMaxChar(int count)
 {
+    // A shorter limit cuts the text: not the user's edit.
+    m_settingText = true;
     Edit()->setMaxLength(count > 0 ? count : 32767);
+    m_settingText = false;
 }
 
 void CEditUI::SetNumberOnly(bool numberOnly)

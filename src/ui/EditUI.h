@@ -4,7 +4,8 @@
 
 class QLineEdit;
 
-// A one-line text field. The user's edits raise "textchanged"; SetText does not. Attributes:
+// A one-line text field. The user's edits (typed, pasted, or set by a screen reader) raise
+// "textchanged"; SetText does not. Attributes:
 // "password", "maxchar", "numberonly", "autoselall" (select everything on focus), "tipvalue"
 // (the grey hint of an empty field), "textpadding", "readonly".
 class CEditUI : public CControlUI
@@ -33,4 +34,6 @@ protected:
 
 private:
     [[nodiscard]] QLineEdit* Edit() const;
+
+    bool m_settingText = false; // inside our own change of the text: not the user's
 };

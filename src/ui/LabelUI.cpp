@@ -1,5 +1,6 @@
 #include "ui/LabelUI.h"
 
+#include "ui/Accessibility.h"
 #include "ui/UiColor.h"
 
 #include <QLabel>
@@ -10,6 +11,7 @@ CLabelUI::CLabelUI()
     Label()->setAttribute(Qt::WA_StyledBackground);
     Label()->setTextFormat(Qt::PlainText);
     Label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Accessibility::MarkAs(Label(), Accessibility::Kind::Label);
 }
 
 QLabel* CLabelUI::Label() const
@@ -19,10 +21,15 @@ QLabel* CLabelUI::Label() const
 
 void CLabelUI::SetText(const QString& text)
 {
+    const QString before = Accessibility::ShownText(Label());
     CControlUI::SetText(text);
     if (Label() != nullptr) {
         Label()->setTextFormat(m_showHtml ? Qt::RichText : Qt::PlainText);
         Label()->setText(m_showHtml ? UiColor::MarkupToRichText(text) : text);
+        if (Label()->isVisible()) {
+            // A message that appears (an error under a field) is spoken as it appears.
+            Accessibility::AnnounceTextChange(Label(), before, Accessibility::ShownText(Label()));
+        }
     }
 }
 

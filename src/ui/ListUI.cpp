@@ -3,6 +3,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PaintManagerUI.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 
@@ -10,13 +11,59 @@
 
 namespace {
 
-// A row's widget: reports a click on itself or on a child that does not take the click.
+// A row's widget: reports a click on itself or on a child that does not take the click. From the
+// keyboard it takes the focus; Space or Enter is its click, Up and Down go to the rows around it.
 class ClickableRow final : public QWidget
 {
 public:
+    ClickableRow() { setFocusPolicy(Qt::StrongFocus); }
+
     std::function<void()> clicked;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (clicked) {
+                clicked();
+            }
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            FocusSibling(event->key() == Qt::Key_Down);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+    void FocusSibling(bool next)
+    {
+        if (parentWidget() == nullptr) {
+            return;
+        }
+        QList<ClickableRow*> rows;
+        for (QObject* child : parentWidget()->children()) {
+            auto* row = dynamic_cast<ClickableRow*>(child);
+            if (row != nullptr && row->isVisible() && row->isEnabled()) {
+                rows << row;
+            }
+        }
+        const qsizetype index = rows.indexOf(this) + (next ? 1 : -1);
+        if (index < 0 || index >= rows.size()) {
+            return;
+        }
+        ClickableRow* target = rows[index];
+        target->setFocus(Qt::OtherFocusReason);
+        for (QWidget* at = parentWidget(); at != nullptr; at = at->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                area->ensureWidgetVisible(target, 0, 0);
+                break;
+            }
+        }
+    }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -63,6 +110,8 @@ CListUI::CListUI(QScrollArea* area)
     , m_content(area->widget())
 {
     Accessibility::MarkAs(area, Accessibility::Kind::List);
+    // The keyboard goes to the rows, not to the frame around them.
+    area->setFocusPolicy(Qt::NoFocus);
 }
 
 bool CListUI::AddItem(CControlUI* item)

@@ -1,8 +1,11 @@
 #include "ui/MenuWnd.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ControlUI.h"
+#include "ui/FocusRing.h"
 #include "ui/MenuCommand.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <memory>
@@ -25,7 +28,18 @@ CMenuWnd* CMenuWnd::Show(WindowImplBase* owner, const QString& layoutFile, const
     widget->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->move(screenPoint);
+    Accessibility::MarkAs(widget, Accessibility::Kind::Menu);
+    for (QAbstractButton* entry : widget->findChildren<QAbstractButton*>()) {
+        Accessibility::MarkAs(entry, Accessibility::Kind::MenuItem);
+    }
     menu->ShowWindow(true, true);
+    // Opened from the keyboard, it starts on its first entry; opened by mouse, the first arrow
+    // key gets there.
+    const bool byKeyboard = owner != nullptr && owner->GetPaintManager().GetFocusRing()->KeyboardMode();
+    menu->GetPaintManager().GetFocusRing()->SetKeyboardMode(byKeyboard);
+    if (byKeyboard) {
+        menu->GetPaintManager().MoveFocus(true);
+    }
     return menu;
 }
 
@@ -43,6 +57,16 @@ void CMenuWnd::Notify(TNotifyUI& msg)
         }
         Close(0);
     }
+}
+
+LRESULT CMenuWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled)
+{
+    if (uMsg == WM_KEYDOWN && (wParam == VK_UP || wParam == VK_DOWN)) {
+        bHandled = true;
+        GetPaintManager().MoveFocus(wParam == VK_DOWN);
+        return 0;
+    }
+    return WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
 
 void CMenuWnd::OnEscape()

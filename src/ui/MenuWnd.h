@@ -16,6 +16,9 @@ public:
 
     void Notify(TNotifyUI& msg) override;
 
+    // Up and Down move between the entries (Tab and Shift+Tab do too); Enter or Space chooses.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
 protected:
     // Escape dismisses it, as its close button does.
     void OnEscape() override;

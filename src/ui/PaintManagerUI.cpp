@@ -2,6 +2,7 @@
 
 #include "ui/BoxLayout.h"
 #include "ui/ControlUI.h"
+#include "ui/FocusRing.h"
 #include "ui/ResizeBorder.h"
 #include "ui/RichEditUI.h"
 
@@ -11,10 +12,12 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -33,6 +36,18 @@ WPARAM VirtualKey(const QKeyEvent* event)
         return VK_RETURN;
     case Qt::Key_Escape:
         return VK_ESCAPE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_F4:
+        return VK_F4;
     default:
         break;
     }
@@ -89,6 +104,7 @@ CPaintManagerUI::CPaintManagerUI(QWidget* host)
     m_host->setFont(m_defaultFont);
     m_host->installEventFilter(this);
     m_host->setLayout(new BoxLayout(BoxLayout::Direction::Overlay));
+    m_focusRing = new FocusRing(m_host);
 }
 
 CPaintManagerUI::~CPaintManagerUI()
@@ -300,6 +316,7 @@ bool CPaintManagerUI::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::MouseButtonPress: {
+        m_focusRing->SetKeyboardMode(false);
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&
             IsCaptionAt(m_host->mapFromGlobal(mouse->globalPosition().toPoint())) &&
@@ -328,12 +345,28 @@ bool CPaintManagerUI::FilterKey(QWidget* watched, QKeyEvent* event)
     }
     m_lastKey = {event, event->timestamp(), watched};
     const WPARAM key = VirtualKey(event);
+    if (key == VK_TAB || key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT ||
+        key == VK_F4) {
+        m_focusRing->SetKeyboardMode(true);
+    }
+    const LPARAM flags = (event->modifiers() & Qt::AltModifier) != 0 ? KF_ALTDOWN_LPARAM : 0;
     for (IMessageFilterUI* filter : m_filters) {
         bool handled = false;
-        filter->MessageHandler(WM_KEYDOWN, key, 0, handled);
+        filter->MessageHandler(WM_KEYDOWN, key, flags, handled);
         if (handled) {
             return true;
         }
+    }
+    if (key == VK_RETURN) {
+        // Enter presses the focused button, as Space does; a window that wants Enter for itself
+        // has taken it above.
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (button != nullptr && button->window() == m_host && button->isEnabled() &&
+            CControlUI::FromWidget(button) != nullptr) {
+            button->click();
+            return true;
+        }
+        return false;
     }
     if (key != VK_TAB) {
         return false;
@@ -346,15 +379,49 @@ bool CPaintManagerUI::FilterKey(QWidget* watched, QKeyEvent* event)
             return false;
         }
     }
-    const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
-    QWidget* start = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : m_host;
-    QWidget* next = start;
-    do {
-        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
-    } while (next != start && !(next->window() == m_host && next->isVisible() && next->isEnabled() &&
-                                (next->focusPolicy() & Qt::TabFocus) != 0));
-    if (next != start) {
-        next->setFocus(Qt::TabFocusReason);
-    }
+    MoveFocus(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
     return true;
+}
+
+std::vector<QWidget*> CPaintManagerUI::TabOrder() const
+{
+    std::vector<QWidget*> order;
+    for (QWidget* next = m_host->nextInFocusChain(); next != m_host; next = next->nextInFocusChain()) {
+        if (next->window() == m_host && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) != 0) {
+            order.push_back(next);
+        }
+    }
+    const auto rank = [](const QWidget* widget) {
+        const CControlUI* control = CControlUI::FromWidget(widget);
+        const int given = control != nullptr ? control->GetAttribute(QStringLiteral("taborder")).toInt() : 0;
+        return given > 0 ? given : std::numeric_limits<int>::max();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const QWidget* a, const QWidget* b) { return rank(a) < rank(b); });
+    return order;
+}
+
+bool CPaintManagerUI::MoveFocus(bool forward)
+{
+    const std::vector<QWidget*> order = TabOrder();
+    if (order.empty()) {
+        return false;
+    }
+    const auto at = std::find(order.begin(), order.end(), QApplication::focusWidget());
+    QWidget* next = nullptr;
+    if (at == order.end()) {
+        next = forward ? order.front() : order.back();
+    } else if (forward) {
+        next = std::next(at) != order.end() ? *std::next(at) : order.front();
+    } else {
+        next = at != order.begin() ? *std::prev(at) : order.back();
+    }
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CPaintManagerUI::SetFocusRingColor(const QColor& color)
+{
+    m_focusRing->SetColor(color);
 }

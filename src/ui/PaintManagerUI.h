@@ -14,6 +14,7 @@
 #include <vector>
 
 class CControlUI;
+class FocusRing;
 class QButtonGroup;
 class QKeyEvent;
 class QWidget;
@@ -76,6 +77,14 @@ public:
 
     [[nodiscard]] QButtonGroup* GetOptionGroup(const QString& name);
 
+    // The keyboard: the window's focusable controls in Tab order (layout order; controls with a
+    // "taborder" attribute above 0 first, by that number), and moving the focus along it (wrapping
+    // at the ends). The ring around the focused control takes the Window's "focusringcolor".
+    [[nodiscard]] std::vector<QWidget*> TabOrder() const;
+    bool MoveFocus(bool forward);
+    void SetFocusRingColor(const QColor& color);
+    [[nodiscard]] FocusRing* GetFocusRing() const { return m_focusRing; }
+
     // Kept up to date by the controls.
     void AdoptControl(CControlUI* control);
     void ForgetControl(CControlUI* control);
@@ -94,6 +103,7 @@ private:
     bool FilterKey(QWidget* watched, QKeyEvent* event);
 
     QWidget* m_host;
+    FocusRing* m_focusRing; // a child of the host
     std::unique_ptr<CControlUI> m_root;
     QHash<QString, CControlUI*> m_names;
     std::vector<INotifyUI*> m_notifiers;

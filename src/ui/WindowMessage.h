@@ -35,6 +35,15 @@ constexpr WPARAM SC_RESTORE = 0xF120;
 constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_RETURN = 0x0D;
 constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+constexpr WPARAM VK_DELETE = 0x2E;
+constexpr WPARAM VK_F4 = 0x73;
+// WM_KEYDOWN's lParam bit that says Alt was held (the context code of a system key).
+constexpr LPARAM KF_ALTDOWN_LPARAM = LPARAM{1} << 29;
 
 // Window styles the windows ask for, and what they become (see WindowImplBase::Create).
 constexpr uint32_t WS_POPUP = 0x80000000U;

@@ -2,19 +2,29 @@
 // states and actions its layout gives it, and a password field that never tells its text.
 #include "ui/Accessibility.h"
 #include "GuiTestSupport.h"
+#include "TestSupport.h"
 #include "ui/ContainerUI.h"
 #include "ui/DialogBuilder.h"
 #include "ui/EditUI.h"
+#include "ui/FocusRing.h"
+#include "ui/LabelUI.h"
 #include "ui/ListUI.h"
+#include "ui/MenuWnd.h"
+#include "ui/PaintManagerUI.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace GuiTestSupport;
+using TestSupport::WaitFor;
 
 namespace {
 
@@ -158,6 +168,104 @@ TEST_F(AccessibilityTest, APasswordNeverLeavesInItsValueItsTextOrItsEvents)
     ASSERT_NE(number, nullptr);
     QAccessibleTextInsertEvent digit(number, 0, QStringLiteral("1"));
     EXPECT_EQ(Accessibility::Masked(&digit), nullptr);
+}
+
+// What a screen reader types into a field counts as typing: the window hears "textchanged" and
+// its rules follow (a button enabled by a filled field); the window's own SetText does not.
+TEST_F(AccessibilityTest, TextSetByAScreenReaderIsTyping)
+{
+    QAccessibleInterface* number = Of("number");
+    number->setText(QAccessible::Value, QStringLiteral("13800000000"));
+    ASSERT_NE(number->editableTextInterface(), nullptr);
+    number->editableTextInterface()->insertText(0, QStringLiteral("1"));
+    const auto heard = std::count(m_window.notifications.begin(), m_window.notifications.end(),
+                                  QStringLiteral("textchanged:number"));
+    EXPECT_EQ(heard, 2);
+    m_window.FindControl(QStringLiteral("number"))->SetText(QStringLiteral("1"));
+    EXPECT_EQ(std::count(m_window.notifications.begin(), m_window.notifications.end(),
+                         QStringLiteral("textchanged:number")),
+              heard);
+}
+
+// A label reads as what it shows, without markup, through its name and its text interface (which
+// the screen reader needs to hear a new message on it; the events themselves are heard in the
+// end-to-end test over AT-SPI).
+TEST_F(AccessibilityTest, ALabelReadsAsItsShownTextThroughItsTextInterface)
+{
+    auto* label = m_window.FindControl<CLabelUI>(QStringLiteral("label"));
+    QAccessibleInterface* item = Of("label");
+    ASSERT_NE(item->textInterface(), nullptr);
+    EXPECT_EQ(item->textInterface()->text(0, -1), QStringLiteral("请输入相同的密码"));
+    label->SetShowHtml(true);
+    label->SetText(QStringLiteral("<c #FF0000>验证码</c>错误"));
+    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("验证码错误"));
+    EXPECT_EQ(item->textInterface()->characterCount(), 5);
+    EXPECT_EQ(item->textInterface()->text(3, 5), QStringLiteral("错误"));
+    EXPECT_EQ(item->textInterface()->text(4, 99), QStringLiteral("误"));
+}
+
+// The keyboard in a window of the toolkit: Tab order by layout with "taborder" first, skipping
+// what is hidden or disabled; a ring in the skin's colour around the focused control while the
+// keyboard is in use, gone after a mouse press; Enter presses the focused button.
+TEST(Keyboard, TabFollowsTheLayoutAndTheRingFollowsTheFocus)
+{
+    RecordingWindow window(TestLayout(QStringLiteral("Keyboard.xml")));
+    window.Create({}, QStringLiteral("键盘"), 0, 0);
+    window.ShowWindow();
+    EXPECT_EQ(TabWalk(window), QStringList({"last", "first", "field", "box"}));
+    const FocusRing* ring = window.GetPaintManager().GetFocusRing();
+    EXPECT_EQ(ring->Color(), QColor(0xFF, 0, 0));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(ring->Target(), focused);
+    const int outset = FocusRing::kWidth + FocusRing::kGap;
+    EXPECT_EQ(ring->geometry(), QRect(focused->mapTo(window.GetWidget(), QPoint(0, 0)), focused->size())
+                                    .adjusted(-outset, -outset, outset, outset));
+    // The ring is drawn: its colour on its edge, the control's own look inside.
+    const QImage picture = window.GetWidget()->grab().toImage();
+    const QPoint edge = ring->geometry().topLeft() + QPoint(ring->width() / 2, 1);
+    EXPECT_EQ(picture.pixelColor(edge * picture.devicePixelRatio()).red(), 255);
+
+    QTest::mouseClick(window.FindControl(QStringLiteral("field"))->GetWidget(), Qt::LeftButton);
+    EXPECT_EQ(ring->Target(), nullptr) << "a mouse press hides the ring";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(FocusedName(), QStringLiteral("box"));
+    EXPECT_EQ(ring->Target(), QApplication::focusWidget());
+
+    window.FindControl(QStringLiteral("first"))->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(std::find(window.notifications.begin(), window.notifications.end(),
+                          QStringLiteral("click:first")) != window.notifications.end());
+    window.Close(0);
+}
+
+// A menu opened from the keyboard starts on its first entry; arrows move, Enter chooses; its
+// entries are menu items to a screen reader.
+TEST(Keyboard, AMenuOpenedFromTheKeyboardIsWorkedWithArrowsAndEnter)
+{
+    RecordingWindow owner(TestLayout(QStringLiteral("Keyboard.xml")));
+    owner.Create({}, QStringLiteral("键盘"), 0, 0);
+    owner.ShowWindow();
+    ASSERT_TRUE(Activate(owner));
+    owner.GetPaintManager().GetFocusRing()->SetKeyboardMode(true);
+    CMenuWnd* menu = CMenuWnd::Show(&owner, TestLayout(QStringLiteral("Menu.xml")), QPoint(40, 40));
+    ASSERT_TRUE(WaitFor([] { return FocusedName() == QLatin1String("menu_about"); }))
+        << FocusedName().toStdString();
+    QAccessibleInterface* entry =
+        QAccessible::queryAccessibleInterface(menu->FindControl(QStringLiteral("menu_about"))->GetWidget());
+    EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+    EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("关于"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menu->GetWidget())->role(), QAccessible::PopupMenu);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(FocusedName(), QStringLiteral("menu_settings"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(FocusedName(), QStringLiteral("menu_about")) << "the arrows go round";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] {
+        return std::find(owner.notifications.begin(), owner.notifications.end(),
+                         QStringLiteral("click:menu_settings")) != owner.notifications.end();
+    }));
+    owner.Close(0);
 }
 
 } // namespace

@@ -472,6 +472,96 @@ TEST_F(AccountWindowsTest, TheKeyboardStartsInTheFirstEmptyFieldAndMessagesFollo
         WaitFor([&] { return F<COrvaEditField>("forget_pwd_edit_user_name")->GetEdit()->IsFocused(); }));
 }
 
+// The account windows by keyboard alone: Tab visits every control in the order the window shows
+// them; Space turns a box; Enter signs in nowhere (the login window keeps it from every control);
+// the remembered accounts open with Alt+Down or F4 and are chosen with the arrows and Enter.
+TEST_F(AccountWindowsTest, EachAccountWindowIsWalkedInVisualOrderAndTheAccountListByKeys)
+{
+    // A walk names a composite field by the field, not by the edit inside it.
+    const auto walk = [](WindowImplBase& window, const QStringList& fields) {
+        QStringList names = TabWalk(window);
+        for (const QString& field : fields) {
+            names.replaceInStrings(window.FindControl<COrvaEditField>(field)->GetEdit()->GetName(), field);
+        }
+        return names;
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    CConfigService& config = CConfigService::Instance();
+    config.SaveUser({.userName = "13700000001", .userPwd = "one", .isRememberPwd = true});
+    config.SaveUser({.userName = "13700000002"});
+    Open();
+    ASSERT_TRUE(Activate(*m_window));
+    auto* number = Find<COrvaEditField>("login_edit_user_name");
+
+    // F4 and Alt+Down open the list on its first account; arrows move, Enter chooses, Escape closes.
+    number->GetEdit()->SetFocus();
+    press(Qt::Key_F4);
+    ASSERT_TRUE(WaitFor([] { return CLognComboxWnd::Current() != nullptr; }));
+    ASSERT_TRUE(Activate(*CLognComboxWnd::Current()));
+    auto* rows = CLognComboxWnd::Current()->FindControl<CListUI>(QStringLiteral("list_user"));
+    EXPECT_TRUE(WaitFor([&] { return rows->GetItemAt(0)->IsFocused(); }));
+    press(Qt::Key_Down);
+    EXPECT_TRUE(rows->GetItemAt(1)->IsFocused());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([] { return CLognComboxWnd::Current() == nullptr; }));
+    EXPECT_EQ(number->GetText(), QStringLiteral("13700000001"));
+    ASSERT_TRUE(Activate(*m_window));
+    number->GetEdit()->SetFocus();
+    press(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([] { return CLognComboxWnd::Current() != nullptr; }));
+    ASSERT_TRUE(Activate(*CLognComboxWnd::Current()));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([] { return CLognComboxWnd::Current() == nullptr; }));
+    EXPECT_EQ(number->GetText(), QStringLiteral("13700000001")) << "Escape chooses nothing";
+
+    Type("login_edit_user_name", QString::fromLatin1(kDemoMobile));
+    Type("login_edit_pwd", QString::fromLatin1(kDemoPassword));
+    EXPECT_EQ(walk(*m_window, {"login_edit_user_name", "login_edit_pwd"}),
+              QStringList({"login_btn_close", "login_edit_user_name", "login_edit_pwd",
+                           "login_opn_chk_rember", "login_opn_chk_autologin", "login_btn_login",
+                           "login_btn_regedit", "login_btn_forget_pwd"}));
+    auto* remember = Find<COptionUI>("login_opn_chk_rember");
+    remember->SetFocus();
+    const bool remembered = remember->IsSelected();
+    press(Qt::Key_Space);
+    EXPECT_NE(remember->IsSelected(), remembered) << "Space turns the focused box";
+    // Enter on the sign-in button does nothing here; Space presses it and signs in.
+    Find("login_btn_login")->SetFocus();
+    press(Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(Find("login_btn_login")->IsEnabled()) << "Enter started a sign-in";
+    press(Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, 30s)) << Tip("login_lab_tip_err_msg").toStdString();
+    EXPECT_GT(m_window->UserId(), 0);
+
+    OpenRegister();
+    TypeIn(R("register_edit_user_name"), QStringLiteral("13900000009"));
+    TypeIn(R("register_edit_sms_code"), QStringLiteral("123456"));
+    TypeIn(R("register_edit_pwd"), QStringLiteral("secret1"));
+    ASSERT_TRUE(Activate(*m_register));
+    R("register_chk_agree")->SetFocus();
+    press(Qt::Key_Space);
+    EXPECT_TRUE(R<COptionUI>("register_chk_agree")->IsSelected()) << FocusedName().toStdString();
+    EXPECT_EQ(walk(*m_register, {"register_edit_user_name", "register_edit_sms_code", "register_edit_pwd"}),
+              QStringList({"register_btn_close", "register_edit_user_name", "register_edit_sms_code",
+                           "register_btn_sms_code", "register_edit_pwd", "register_chk_agree",
+                           "register_btn_user_agreement", "register_btn_privacy_policy",
+                           "register_btn_submit", "register_btn_login", "register_btn_forget_pwd"}));
+
+    OpenReset();
+    TypeIn(F("forget_pwd_edit_user_name"), QStringLiteral("13900000009"));
+    TypeIn(F("forget_edit_sms_code"), QStringLiteral("123456"));
+    TypeIn(F("forget_pwd_edit_pwd"), QStringLiteral("secret1"));
+    TypeIn(F("forget_pwd_edit_pwd_confirm"), QStringLiteral("secret1"));
+    EXPECT_EQ(walk(*m_reset, {"forget_pwd_edit_user_name", "forget_edit_sms_code", "forget_pwd_edit_pwd",
+                              "forget_pwd_edit_pwd_confirm"}),
+              QStringList({"forget_pwd_btn_close", "forget_pwd_edit_user_name", "forget_edit_sms_code",
+                           "forget_pwd_btn_sms_code", "forget_pwd_edit_pwd", "forget_pwd_edit_pwd_confirm",
+                           "forget_pwd_btn_reset", "forget_pwd_btn_login", "forget_pwd_btn_register"}));
+}
+
 TEST_F(AccountWindowsTest, BrokenRepliesAndARefusedImSignInLeaveTheWindowReadyToTryAgain)
 {
     Open();

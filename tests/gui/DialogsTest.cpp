@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -356,6 +358,74 @@ TEST_F(SystemSetTest, AFailedAutostartWriteSpringsTheOptionBack)
     Click(Option("set_opt_open_startup"));
     EXPECT_FALSE(Option("set_opt_open_startup")->IsSelected());
     EXPECT_FALSE(CConfigService::Instance().IsAutoStart());
+}
+
+// Each dialog by keyboard alone: Tab visits every control in the order the window shows them and
+// comes round, Shift+Tab goes back the same way, Space and Enter press the focused button and Space
+// turns an option.
+TEST(Keyboard, EachDialogIsWalkedInVisualOrderAndItsButtonsAnswerSpaceAndEnter)
+{
+    TempFolder home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.Path() + "config");
+    const auto expectWalk = [](WindowImplBase& window, const QStringList& expected) {
+        EXPECT_EQ(TabWalk(window), expected) << window.GetWidget()->windowTitle().toStdString();
+        QStringList backward = expected;
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(TabWalk(window, false), backward);
+    };
+
+    CSystemSetForm settings;
+    settings.Create({}, QStringLiteral("系统设置"), WS_POPUP, WS_EX_TOOLWINDOW);
+    settings.ShowWindow();
+    expectWalk(settings, {"set_close_btn", "set_opt_open_startup", "set_opt_close"});
+    auto* startup = settings.FindControl<COptionUI>(QStringLiteral("set_opt_open_startup"));
+    const bool wasOn = startup->IsSelected();
+    startup->SetFocus();
+    QTest::keyClick(startup->GetWidget(), Qt::Key_Space);
+    EXPECT_NE(startup->IsSelected(), wasOn) << "Space turns the focused option";
+    EXPECT_EQ(CConfigService::Instance().IsAutoStart(), !wasOn);
+    settings.FindControl(QStringLiteral("set_close_btn"))->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return !settings.GetHWND().IsWindow(); }))
+        << "Enter presses the focused button";
+
+    CAboutWnd about;
+    about.Create({}, QStringLiteral("关于Examora"), WS_POPUP, WS_EX_TOOLWINDOW);
+    about.ShowWindow();
+    expectWalk(about, {"about_btn_close", "about_btn_logo", "about_btn_orva_url", "about_btn_user_protocol"});
+    about.FindControl(QStringLiteral("about_btn_close"))->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(WaitFor([&] { return !about.GetHWND().IsWindow(); })) << "Space presses the focused button";
+
+    // The message boxes start on the answer that changes nothing: a stray Enter loses no work.
+    QStringList boxWalk;
+    QString boxStart;
+    ScheduleWhileModal([&] {
+        EXPECT_TRUE(Activate(*CMessageBoxWnd::Current()));
+        boxStart = FocusedName();
+        boxWalk = TabWalk(*CMessageBoxWnd::Current());
+        CMessageBoxWnd::Current()->FindControl(QStringLiteral("msg_btn_yes"))->SetFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    });
+    EXPECT_EQ(CMessageBoxWnd::Show({}, QStringLiteral("升级失败，请到官网下载最新版本"), 4,
+                                   QStringLiteral("确定"), true),
+              1U);
+    EXPECT_EQ(boxStart, QStringLiteral("msg_btn_no"));
+    EXPECT_EQ(boxWalk, QStringList({"btn_close", "chk_del_file", "msg_btn_no", "msg_btn_yes"}));
+
+    QString tipStart;
+    QStringList tipWalk;
+    ScheduleWhileModal([&] {
+        EXPECT_TRUE(Activate(*CMessageBoxTip::Current()));
+        tipStart = FocusedName();
+        QWidget* start = QApplication::focusWidget();
+        tipWalk = TabWalk(*CMessageBoxTip::Current());
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Return);
+    });
+    EXPECT_EQ(CMessageBoxTip::Show({}, QStringLiteral("离开此页面，返回首页?"), QStringLiteral("离开")), 0U);
+    EXPECT_EQ(tipStart, QStringLiteral("msg_box_btn_no"));
+    EXPECT_EQ(tipWalk, QStringList({"msg_box_btn_no", "msg_box_btn_yes"}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 
+#include "TestSupport.h"
+
 #include "ui/ControlUI.h"
 
 #include <QAbstractScrollArea>
@@ -71,6 +73,51 @@ void ExpectNothingSqueezed(QWidget* window)
                 << wanted;
         }
     }
+}
+
+QString FocusedName()
+{
+    const CControlUI* control = CControlUI::FromWidget(QApplication::focusWidget());
+    if (control == nullptr) {
+        return {};
+    }
+    return control->GetName().isEmpty() ? control->GetClass() : control->GetName();
+}
+
+bool Activate(WindowImplBase& window)
+{
+    QWidget* host = window.GetWidget();
+    host->activateWindow();
+    QApplication::setActiveWindow(host);
+    return TestSupport::WaitFor([&] { return QApplication::activeWindow() == host; });
+}
+
+QStringList TabWalk(WindowImplBase& window, bool forward)
+{
+    QWidget* host = window.GetWidget();
+    EXPECT_TRUE(Activate(window));
+    // From nothing focused, the first Tab goes to the first control (Shift+Tab to the last).
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && focused->window() == host) {
+        focused->clearFocus();
+    }
+    QStringList walk;
+    // At most one round of every widget of the window: a walk that never comes back is a fault
+    // the comparison shows.
+    const qsizetype most = host->findChildren<QWidget*>().size() + 1;
+    QString first;
+    for (qsizetype step = 0; step < most; ++step) {
+        QWidget* at = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : host;
+        QTest::keyClick(at, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        const QString name = FocusedName();
+        if (step > 0 && name == first) {
+            break;
+        }
+        if (step == 0) {
+            first = name;
+        }
+        walk << name;
+    }
+    return walk;
 }
 
 QString SaveToGallery(QWidget* window, const QString& name)

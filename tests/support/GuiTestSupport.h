@@ -3,6 +3,7 @@
 #include "ui/WindowImplBase.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -29,6 +30,15 @@ void ExpectNothingSqueezed(QWidget* window);
 // Checks that nothing is squeezed, then saves a picture of the window under the build's gallery
 // folder; returns its path.
 QString SaveToGallery(QWidget* window, const QString& name);
+
+// Makes the window the active one and waits until it is; false when it never became active.
+bool Activate(WindowImplBase& window);
+// The names of the controls the focus visits when the student presses Tab in the window (after
+// activating it, from no control focused: the first Tab goes to the first control), once round; forward, or
+// backward with Shift+Tab. A control without a name shows as its class; a composite field as its edit's name.
+[[nodiscard]] QStringList TabWalk(WindowImplBase& window, bool forward = true);
+// The name of the control that has the keyboard focus, as TabWalk spells it ("" for none).
+[[nodiscard]] QString FocusedName();
 
 // A window with a layout of the tests that records the messages and notifications it gets.
 class RecordingWindow : public WindowImplBase

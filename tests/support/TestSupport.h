@@ -7,9 +7,16 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 // Small helpers shared by the test binaries.
+// Test failures show texts as text, not as arrays of code units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace TestSupport {
 
 // A fresh folder, removed with its content at the end of the test. Path() ends with "/".
