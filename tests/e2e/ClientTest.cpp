@@ -3,6 +3,7 @@
 // the screen at each step (build/gallery/e2e-*.png).
 #include "ClientSession.h"
 #include "LocalServiceProcess.h"
+#include "PrivateBus.h"
 #include "SealedDesktop.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -78,6 +80,49 @@ void ExpectNoSecretsWritten(const ClientSession& client)
     const QRegularExpression secrets(QStringLiteral("%1|(TGT|FLOW)-[0-9a-f]{32}").arg(kDemoPassword));
     EXPECT_EQ(FilesHolding(client.AppFile(""), secrets), QStringList());
     EXPECT_EQ(FilesHolding(client.HomeFile(""), secrets), QStringList());
+}
+
+// Runs the AT-SPI probe (a screen reader's view of the client, from outside) on the bus and gives
+// the JSON objects it reported, one per line.
+QList<QJsonObject> Probe(const PrivateBus& bus, const QStringList& arguments)
+{
+    QProcess probe;
+    probe.setProcessEnvironment(bus.Environment());
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral("/usr/bin/python3"),
+                QStringList{QStringLiteral(EXAMORA_ATSPI_PROBE)} + arguments);
+    if (!probe.waitForFinished(120000)) {
+        probe.kill();
+        probe.waitForFinished();
+    }
+    QList<QJsonObject> reported;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        if (const QJsonDocument document = QJsonDocument::fromJson(line); document.isObject()) {
+            reported << document.object();
+        }
+    }
+    return reported;
+}
+
+// What the probe reported, for a failure's message.
+std::string Dump(const QList<QJsonObject>& reported)
+{
+    QJsonArray all;
+    for (const QJsonObject& object : reported) {
+        all.append(object);
+    }
+    return QJsonDocument(all).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The first reported object that has the key.
+QJsonValue Reported(const QList<QJsonObject>& reported, const QString& key)
+{
+    for (const QJsonObject& object : reported) {
+        if (object.contains(key)) {
+            return object.value(key);
+        }
+    }
+    return {};
 }
 
 class ClientTest : public testing::Test
@@ -170,6 +215,54 @@ TEST_F(ClientTest, SignInFromThePageThenSitAListeningPaperThenTheServiceSignsUsO
     ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-logout-notice"));
     EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("msgDecode[您的账号已在管理端退出]")));
     ExpectNoSecretsWritten(*m_client);
+}
+
+// What a screen reader does, over AT-SPI from outside the process on a bus of the test's own: the
+// subject cards of the page are in the tree under the main window and one is picked by its action;
+// the login window shows its controls with their roles, names and states; a sign-in by the
+// readers's actions alone, whose error message arrives as inserted text, ends on the papers.
+TEST_F(ClientTest, AScreenReaderPicksASubjectReadsTheLoginWindowAndSignsIn)
+{
+    PrivateBus bus(m_data.File("bus-home"));
+    ASSERT_FALSE(bus.Address().isEmpty());
+    m_client->SetEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+    m_client->SetEnv(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    StartOnTheHomePage();
+
+    const QList<QJsonObject> home = Probe(bus, {"cards", "初级会计实务", "初级会计实务", "经济法基础"});
+    EXPECT_EQ(Reported(home, "cards").toArray(), QJsonArray({"初级会计实务", "经济法基础"}));
+    ASSERT_TRUE(Reported(home, "pressed").toString().contains(QStringLiteral("初级会计实务")));
+    ASSERT_TRUE(WaitFor([&] { return !m_client->Windows(QStringLiteral("用户登录")).isEmpty(); }, 20s))
+        << "the card's action opens the login window: " << Dump(home);
+
+    const QList<QJsonObject> login = Probe(bus, {"login", "1380000", kDemoMobile, kDemoPassword});
+    ASSERT_FALSE(Reported(login, "error").isString()) << Dump(login);
+    QStringList tree;
+    for (const QJsonValue& node : Reported(login, "tree").toArray()) {
+        const QJsonObject object = node.toObject();
+        const QStringList states = object.value("states").toVariant().toStringList();
+        tree << object.value("role").toString() + ":" + object.value("name").toString() +
+                    (states.contains("checked") ? ":checked" : "");
+    }
+    for (const char* expected :
+         {"text:请输入手机号", "password text:请输入密码", "check box:记住密码", "check box:自动登录",
+          "push button:登 录", "push button:注册账号", "push button:忘记密码？"}) {
+        EXPECT_TRUE(tree.contains(QString::fromUtf8(expected)))
+            << expected << " in " << tree.join(", ").toStdString();
+    }
+    EXPECT_TRUE(Reported(login, "sign_in_enabled").toBool())
+        << "text set by the reader counts as typing" << Dump(login);
+    EXPECT_TRUE(Reported(login, "inserted")
+                    .toVariant()
+                    .toStringList()
+                    .contains(QStringLiteral("您填写的手机号格式错误")))
+        << QJsonDocument(Reported(login, "inserted").toArray()).toJson().toStdString();
+    // What the reader heard of the password field is bullets, never the password.
+    EXPECT_FALSE(Dump(login).find(kDemoPassword.toStdString()) != std::string::npos) << Dump(login);
+    ASSERT_TRUE(m_client->WaitForPage([](const QString& url) {
+        return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&")) &&
+               !url.contains(QLatin1String("userId=0"));
+    })) << m_client->PageUrl().toStdString();
 }
 
 TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOut)
