@@ -1,6 +1,7 @@
 #include "account/OrvaEditField.h"
 
 #include "ui/EditUI.h"
+#include "ui/FocusRing.h"
 #include "ui/LabelUI.h"
 #include "ui/PaintManagerUI.h"
 
@@ -38,6 +39,8 @@ COrvaEditField::COrvaEditField(const QString& logoName, const QString& editName)
     m_edit->SetAutoSelAll(true);
     AddChild(m_logo, logoName);
     AddChild(m_edit, editName);
+    // The field is one box to the student: the focus ring goes round the box, not the edit in it.
+    FocusRing::DrawAround(GetWidget());
 }
 
 COrvaEditField::~COrvaEditField()

@@ -285,6 +285,8 @@ void CControlUI::UpdateStyle()
         borderSize = QStringLiteral("1");
     }
     QStringList base = {
+        // The toolkit draws the focus (FocusRing); the style's own dotted frame would be a second.
+        QStringLiteral("outline: none"),
         QStringLiteral("background-color: ") + ColorCss(QStringLiteral("bkcolor")),
         QStringLiteral("color: ") + ColorCss(QStringLiteral("textcolor")),
         QStringLiteral("border-radius: ") +

@@ -6,6 +6,8 @@
 
 namespace {
 
+const char* const kRingAroundProperty = "examoraFocusRingAround";
+
 // A widget the window's own controls never are: the engine's view draws its own focus.
 bool DrawsItsOwnFocus(const QWidget* widget)
 {
@@ -32,6 +34,13 @@ FocusRing::FocusRing(QWidget* window)
     hide();
     QObject::connect(qApp, &QApplication::focusChanged, this,
                      [this](QWidget* /*old*/, QWidget* now) { Follow(now); });
+}
+
+void FocusRing::DrawAround(QWidget* box)
+{
+    if (box != nullptr) {
+        box->setProperty(kRingAroundProperty, true);
+    }
 }
 
 void FocusRing::SetColor(const QColor& color)
@@ -63,6 +72,12 @@ void FocusRing::Follow(QWidget* focused)
     if (focused == m_window) {
         focused = nullptr;
     }
+    for (QWidget* at = focused; at != nullptr && at != m_window; at = at->parentWidget()) {
+        if (at->property(kRingAroundProperty).toBool()) {
+            focused = at;
+            break;
+        }
+    }
     Watch(focused);
     Place();
 }
@@ -91,7 +106,8 @@ void FocusRing::Place()
     }
     const int outset = kWidth + kGap;
     const QRect around(target->mapTo(m_window, QPoint(0, 0)), target->size());
-    setGeometry(around.adjusted(-outset, -outset, outset, outset));
+    // A control at the window's edge gets its ring inside the window, not cut off by it.
+    setGeometry(around.adjusted(-outset, -outset, outset, outset) & m_window->rect());
     raise();
     show();
     update();

@@ -19,6 +19,10 @@ public:
 
     explicit FocusRing(QWidget* window);
 
+    // Makes the ring of a control inside box go round the whole box (a field drawn as one box
+    // around its edit and icons).
+    static void DrawAround(QWidget* box);
+
     void SetColor(const QColor& color);
     [[nodiscard]] QColor Color() const { return m_color; }
     // Keyboard use shows the ring, a mouse press hides it until the next key that moves the focus.

@@ -1,6 +1,7 @@
 // Renders every window of the toolkit's first users in its main states to PNG files under the
 // build folder (gallery/), so their look can be checked by eye.
 #include "GuiTestSupport.h"
+#include "TestSupport.h"
 #include "account/AccountEditFactory.h"
 #include "account/OrvaEditPasswd.h"
 #include "account/OrvaEditUserName.h"
@@ -10,8 +11,14 @@
 #include "dialogs/ShowMessageForm.h"
 #include "dialogs/SystemSetForm.h"
 #include "messages/WindowMessages.h"
+#include "ui/ContainerUI.h"
+#include "ui/DialogBuilder.h"
 #include "ui/EditUI.h"
+#include "ui/FocusRing.h"
+#include "ui/ListUI.h"
+#include "ui/MenuWnd.h"
 #include "ui/OptionUI.h"
+#include "ui/PaintManagerUI.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -127,6 +134,62 @@ TEST(Gallery, AccountFields)
 
     Click(window.FindControl(QStringLiteral("login_btn_view_passwd")));
     ExpectPainted(SaveToGallery(window.GetWidget(), "fields_revealed"));
+}
+
+// The focus ring on each kind of control, as the keyboard brings it there: Tab until the control
+// has the focus, then a picture (the ring must show in it, not only a change of colour).
+TEST(Gallery, FocusRingOnEachKindOfControl)
+{
+    // ringed: what the ring goes round (the control, or the box of a field).
+    const auto tabTo = [](WindowImplBase& window, CControlUI* control, const char* picture,
+                          QWidget* ringed = nullptr) {
+        ASSERT_TRUE(Activate(window));
+        for (int step = 0; step < 20 && !control->IsFocused(); ++step) {
+            QWidget* at =
+                QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.GetWidget();
+            QTest::keyClick(at, Qt::Key_Tab);
+        }
+        ASSERT_TRUE(control->IsFocused()) << picture;
+        ASSERT_EQ(window.GetPaintManager().GetFocusRing()->Target(),
+                  ringed != nullptr ? ringed : control->GetWidget())
+            << picture;
+        ExpectPainted(SaveToGallery(window.GetWidget(), QString::fromLatin1(picture)));
+    };
+
+    CSystemSetForm settings;
+    settings.Create({}, QStringLiteral("系统设置"), WS_POPUP, WS_EX_TOOLWINDOW);
+    settings.ShowWindow();
+    tabTo(settings, settings.FindControl(QStringLiteral("set_close_btn")), "focus_icon_button");
+    tabTo(settings, settings.FindControl(QStringLiteral("set_opt_close")), "focus_option");
+
+    RecordingWindow fields(TestLayout(QStringLiteral("EditFields.xml")));
+    fields.createControl = [&](const QString& name) {
+        return CreateAccountEdit(name, fields.GetPaintManager());
+    };
+    fields.Create({}, QStringLiteral("fields"), WS_POPUP, 0);
+    fields.ShowWindow();
+    auto* password = fields.FindControl<COrvaEditPasswd>(QStringLiteral("pwd"));
+    tabTo(fields, password->GetEdit(), "focus_field", password->GetWidget());
+
+    RecordingWindow controls(TestLayout(QStringLiteral("Accessible.xml")));
+    controls.Create({}, QStringLiteral("controls"), WS_POPUP, 0);
+    CDialogBuilder builder;
+    CControlUI* row = builder.Create(TestLayout(QStringLiteral("ListRow.xml")), &controls.GetPaintManager());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(controls.FindControl<CListUI>(QStringLiteral("list"))->AddItem(row));
+    static_cast<CContainerUI*>(row)->GetItemAt(0)->SetText(QStringLiteral("138****0000"));
+    controls.ShowWindow();
+    tabTo(controls, controls.FindControl(QStringLiteral("textbutton")), "focus_button");
+    tabTo(controls, controls.FindControl(QStringLiteral("remember")), "focus_check_box");
+    tabTo(controls, row, "focus_list_row");
+
+    controls.GetPaintManager().GetFocusRing()->SetKeyboardMode(true);
+    CMenuWnd* menu = CMenuWnd::Show(&controls, TestLayout(QStringLiteral("Menu.xml")), QPoint(40, 40));
+    ASSERT_TRUE(
+        TestSupport::WaitFor([&] { return menu->FindControl(QStringLiteral("menu_about"))->IsFocused(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ExpectPainted(SaveToGallery(menu->GetWidget(), QStringLiteral("focus_menu_item")));
+    menu->Close(0);
 }
 
 } // namespace
