@@ -147,7 +147,7 @@ public:
     {
         if (kind == QAccessible::Name) {
             // What it shows, without markup; a label that shows nothing keeps its given name.
-            if (const QString shown = Shown(); !shown.isEmpty()) {
+            if (QString shown = Shown(); !shown.isEmpty()) {
                 return shown;
             }
         }

@@ -238,7 +238,7 @@ TEST_F(ClientTest, AScreenReaderPicksASubjectReadsTheLoginWindowAndSignsIn)
     const QList<QJsonObject> login = Probe(bus, {"login", "1380000", kDemoMobile, kDemoPassword});
     ASSERT_FALSE(Reported(login, "error").isString()) << Dump(login);
     QStringList tree;
-    for (const QJsonValue& node : Reported(login, "tree").toArray()) {
+    for (const QJsonValue node : Reported(login, "tree").toArray()) {
         const QJsonObject object = node.toObject();
         const QStringList states = object.value("states").toVariant().toStringList();
         tree << object.value("role").toString() + ":" + object.value("name").toString() +
