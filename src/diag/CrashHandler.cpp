@@ -410,7 +410,7 @@ void OnUnhandledException(int signal, siginfo_t* info, void* context)
 
 bool InstallCrashHandler()
 {
-    g_dumpFolder = AppFolder::Path().toStdString() + "dump/";
+    g_dumpFolder = AppFolder::DataPath().toStdString() + "dump/";
     g_executable = AppFolder::ExecutablePath().toStdString();
     g_version = GetFileVersionString();
     g_historyPath = g_dumpFolder + "crash-history";

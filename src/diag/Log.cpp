@@ -64,7 +64,7 @@ LogLine::~LogLine()
 
 bool InitOrvaPLog()
 {
-    const QString defaultFolder = GetExeDir() + QStringLiteral("Log/");
+    const QString defaultFolder = GetDataDir() + QStringLiteral("Log/");
     const IniFile conf = IniFile::Load(GetLogConfPath());
     const QString global = QStringLiteral("global");
     const int level = conf.Int(global, QStringLiteral("default_loglevel"), 6);

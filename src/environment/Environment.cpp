@@ -4,6 +4,9 @@
 #include "platform/AppFolder.h"
 #include "platform/IniFile.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 EnvironmentSettings& MutableSettings()
@@ -69,9 +72,34 @@ QString GetExeDir()
     return AppFolder::Path();
 }
 
+QString GetDataDir()
+{
+    return AppFolder::DataPath();
+}
+
 QString GetLogConfPath()
 {
-    return GetExeDir() + QStringLiteral("OrvaLogConf.ini");
+    QString shipped = GetExeDir() + QStringLiteral("OrvaLogConf.ini");
+    if (!AppFolder::IsSystemInstall()) {
+        return shipped;
+    }
+    static const QString path = [&shipped] {
+        QString own = GetDataDir() + QStringLiteral("OrvaLogConf.ini");
+        if (QFileInfo::exists(own)) {
+            return own;
+        }
+        // Copied whole or not at all: the copy is made aside and renamed into place.
+        const QString part = own + QStringLiteral(".part");
+        QFile::remove(part);
+        if (QFile::copy(shipped, part) &&
+            QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            QFile::rename(part, own)) {
+            return own;
+        }
+        QFile::remove(part);
+        return shipped;
+    }();
+    return path;
 }
 
 int GetLogConfInt(const QString& section, const QString& key, int defaultValue)

@@ -34,7 +34,12 @@ void LoadEnvironmentSettings();
 // The application folder, ending in "/".
 [[nodiscard]] QString GetExeDir();
 
-// GetExeDir() + "OrvaLogConf.ini".
+// Where the client writes, ending in "/": the application folder for a per-user install, the
+// user's data folder for a system install (AppFolder::DataPath).
+[[nodiscard]] QString GetDataDir();
+
+// GetDataDir() + "OrvaLogConf.ini". A system install starts each user's copy from the one it
+// ships (the application folder's), and reads the shipped one when no copy can be made.
 [[nodiscard]] QString GetLogConfPath();
 
 // Readers of OrvaLogConf.ini with the profile functions' rules (strings at most 259 units).

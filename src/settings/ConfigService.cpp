@@ -139,7 +139,9 @@ bool Saved(const WriteResult& outcome, const char* what)
 
 CConfigService& CConfigService::Instance()
 {
-    static CConfigService instance(GetExeDir());
+    // A system install makes the user's copy of OrvaLogConf.ini on its first read: before this.
+    static const QString logConf = GetLogConfPath();
+    static CConfigService instance(GetDataDir());
     return instance;
 }
 

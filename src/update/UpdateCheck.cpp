@@ -37,7 +37,7 @@ constexpr char kFailedVersionName[] = "failed-version";
 
 QString FailedVersionFile()
 {
-    return GetExeDir() + QStringLiteral("updatebox/") + QLatin1String(kFailedVersionName);
+    return GetDataDir() + QStringLiteral("updatebox/") + QLatin1String(kFailedVersionName);
 }
 
 // Whether version failed to install less than kRetryAfterFailureSeconds ago.
@@ -115,7 +115,7 @@ Decision Decide(bool ret, int responseCode, const std::string& reply, const std:
         return {};
     }
     LOG_VERB << "Need Update.";
-    const QString folder = GetExeDir() + QStringLiteral("updatebox");
+    const QString folder = GetDataDir() + QStringLiteral("updatebox");
     // Ours alone: nobody else may put a file where the installer is written and started.
     if (!PrivateFolder::Ensure(folder)) {
         LOG_ERROR << "the update folder cannot be made ours alone:[" << folder << "]";

@@ -506,6 +506,32 @@ TEST_F(ClientTest, CookiesOutliveAQuitAndARestart)
                     .contains(QStringLiteral("remembered=yes")));
 }
 
+// A system install (the package's folder, marked so) writes nothing beside itself: settings, accounts
+// and logs go to the user's state folder, which starts from the shipped settings; a folder without
+// the mark (a per-user install) keeps everything as before, as the other cases show.
+TEST_F(ClientTest, ASystemInstallWritesOnlyInTheUsersStateFolder)
+{
+    QFile mark(m_client->AppFile("system-install"));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    StartOnTheHomePage();
+    const QString state = m_client->HomeFile("state/Examora/");
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(state + "Log/Servdesk.log"); }, 10s));
+    QFile copy(state + "OrvaLogConf.ini");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    QFile shipped(m_client->AppFile("OrvaLogConf.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), shipped.readAll());
+    EXPECT_EQ(QFileInfo(state).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    const QRect frame = ClientSession::Geometry(m_client->Windows(QStringLiteral("Examora")).first());
+    ClientSession::Click(frame.right() - 23, frame.top() + 24);
+    ASSERT_EQ(m_client->WaitForExit(15000), 0);
+    const QStringList beside = QDir(m_client->AppFile("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(beside, QStringList({"Examora", "libnim.so", "OrvaLogConf.ini", "resources", "skin",
+                                   "system-install"}));
+}
+
 TEST_F(ClientTest, WithoutTheImLibraryTheClientRunsAndStillQuits)
 {
     m_client->RemoveImLibrary();
