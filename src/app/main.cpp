@@ -9,6 +9,7 @@
 #include "mainwnd/UpdateExamora.h"
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WkeWebkitUI.h"
+#include "platform/AppFolder.h"
 #include "platform/SignalPipe.h"
 #include "service/HttpTransport.h"
 #include "ui/ControlFactory.h"
@@ -85,13 +86,12 @@ bool StartedAfterAFailedUpdate(int argc, char** argv)
     return argc >= 2 && std::strcmp(argv[1], "/UpdateFailed") == 0;
 }
 
-// The user hears once, over the first window, that the update did not install.
-void TellOfTheFailedUpdate()
+// The user hears once, over the first window.
+void TellOverTheFirstWindow(const QString& text)
 {
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, [text] {
         const CMainForm* main = CMainForm::Current();
-        static_cast<void>(CMessageBoxTip::Show(main != nullptr ? main->GetHWND() : WindowHandle(),
-                                               QStringLiteral("升级失败，请到官网下载最新版本"),
+        static_cast<void>(CMessageBoxTip::Show(main != nullptr ? main->GetHWND() : WindowHandle(), text,
                                                QStringLiteral("确定")));
     });
 }
@@ -184,12 +184,20 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     const UpdateCheck::Decision decision = CheckTheVersion(GetEnvironmentSettings().updateUrl);
     if (decision.showMainWindow) {
         openMain();
+    } else if (AppFolder::IsSystemInstall()) {
+        // A package install belongs to the package manager: the client never overwrites it.
+        LOG_INFO << "version " << decision.target.version
+                 << " is out; this system install is updated by its package";
+        openMain();
+        TellOverTheFirstWindow(
+            QStringLiteral("发现新版本 V%1，请用系统的软件管理器更新，或到官网下载最新版本")
+                .arg(QString::fromStdString(decision.target.version)));
     } else {
         ShowUpdateWnd(decision.target.downloadUrl, decision.target.installerPath, decision.target.version,
                       openMain);
     }
     if (StartedAfterAFailedUpdate(argc, argv)) {
-        TellOfTheFailedUpdate();
+        TellOverTheFirstWindow(QStringLiteral("升级失败，请到官网下载最新版本"));
     }
     if (const QString report = CrashReportOfRestart(argc, argv); !report.isEmpty()) {
         TellOfTheCrash(report);

@@ -84,33 +84,40 @@ CWkeWebkitUI::CWkeWebkitUI()
 
     QObject::connect(m_page, &QWebEnginePage::urlChanged, Context(),
                      [this](const QUrl& url) { OnUrlChanged(url); });
-    QObject::connect(m_page, &QWebEnginePage::loadingChanged, Context(),
-                     [this](const QWebEngineLoadingInfo& info) {
-                         if (m_closing) {
-                             return;
-                         }
-                         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-                             const QString address = m_page->url().toString();
-                             if (IsRemembered(address)) {
-                                 m_goodUrl = address;
-                                 m_currentUrl = address;
-                                 m_failedUrl.clear();
-                             }
-                             return;
-                         }
-                         if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
-                             info.errorCode() == kErrorAborted ||
-                             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
-                             info.url().toString().contains(kErrorPageName)) {
-                             return;
-                         }
-                         LOG_WARN << "page load failed, code " << info.errorCode() << ":["
-                                  << LogMask::Cut(info.url().toString().toStdString()) << "]";
-                         // The address that failed is no good address, whatever the engine reports of it.
-                         m_failedUrl = info.url().toString();
-                         m_currentUrl = m_goodUrl;
-                         ShowErrorPage();
-                     });
+    QObject::connect(
+        m_page, &QWebEnginePage::loadingChanged, Context(), [this](const QWebEngineLoadingInfo& info) {
+            if (m_closing) {
+                return;
+            }
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                // Where the student is, without the query (which may carry ids).
+                LOG_INFO << "page loaded:["
+                         << m_page->url()
+                                .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                .toString()
+                                .toStdString()
+                         << "]";
+                const QString address = m_page->url().toString();
+                if (IsRemembered(address)) {
+                    m_goodUrl = address;
+                    m_currentUrl = address;
+                    m_failedUrl.clear();
+                }
+                return;
+            }
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
+                info.errorCode() == kErrorAborted ||
+                info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+                info.url().toString().contains(kErrorPageName)) {
+                return;
+            }
+            LOG_WARN << "page load failed, code " << info.errorCode() << ":["
+                     << LogMask::Cut(info.url().toString().toStdString()) << "]";
+            // The address that failed is no good address, whatever the engine reports of it.
+            m_failedUrl = info.url().toString();
+            m_currentUrl = m_goodUrl;
+            ShowErrorPage();
+        });
     QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, Context(),
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                          if (m_closing || status == QWebEnginePage::NormalTerminationStatus) {
