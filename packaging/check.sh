@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Checks the Debian package: check.sh PACKAGE.deb [--install LOCALSERVICE]
+#   lintian (no errors; every warning fixed or overridden with its reason in lintian-overrides),
+#   desktop-file-validate and appstreamcli on the files it holds; with --install (as root only):
+#   installs it with apt-get, starts the installed client under Xvfb as a new user would, on the
+#   local service, until its home page is loaded, then purges it and checks that nothing of it is
+#   left outside that user's folders and that the installed folder was never written to.
+set -euo pipefail
+deb=$(realpath "$1")
+say() { printf '%s\n' "$*"; }
+fail() { say "FAILED: $*"; exit 1; }
+
+work=$(mktemp -d)
+installed=
+cleanup() {
+  # A check that failed half way leaves no package behind.
+  if [[ -n $installed ]]; then apt-get purge -y examora >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+dpkg-deb -x "$deb" "$work/root"
+
+say "lintian"
+lintian --fail-on error,warning --info "$deb" || fail "lintian"
+say "desktop-file-validate"
+desktop-file-validate "$work"/root/usr/share/applications/*.desktop || fail "desktop-file-validate"
+say "appstreamcli validate"
+appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli"
+
+[[ ${2:-} == --install ]] || exit 0
+service=$(realpath "$3")
+if [[ $(id -u) != 0 ]]; then
+  say "SKIPPED: installing the package needs root (the CI machine runs as root)"
+  exit 0
+fi
+if dpkg -s examora >/dev/null 2>&1; then
+  fail "examora is installed already; this check wants a machine without it"
+fi
+
+say "apt-get install"
+stamp="$work/stamp"
+touch "$stamp"
+sleep 1
+installed=yes
+apt-get install -y --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
+dpkg -L examora >"$work/files"
+app=$(dirname "$(readlink -f /usr/bin/examora)")
+[[ -x $app/Examora && -e $app/system-install ]] || fail "no launcher on PATH"
+
+say "the installed client, as a new user, on the local service"
+home="$work/home"
+mkdir -p "$home"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+# It offers a newer version: a package install tells the student and goes on, it never updates
+# itself.
+"$service" --http-port 0 --im-port 0 --db "$work/service.db" --update-version 9.0.0.0 >"$work/service.out" 2>&1 &
+service_pid=$!
+base=
+for _ in $(seq 100); do
+  base=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/service.out" | head -1 || true)
+  im=$(grep -o 'ws://127.0.0.1:[0-9]*/' "$work/service.out" | head -1 || true)
+  [[ -n $base && -n $im ]] && break
+  sleep 0.1
+done
+[[ -n $base ]] || { cat "$work/service.out"; kill "$service_pid"; fail "the local service did not start"; }
+# The user's own copy of the settings (as the client makes it from the shipped one) points at it.
+mkdir -p "$XDG_STATE_HOME/Examora"
+sed -e "s|http://127.0.0.1:18080/|$base|" -e "s|ws://127.0.0.1:18081/|$im|" \
+  "$app/OrvaLogConf.ini" >"$XDG_STATE_HOME/Examora/OrvaLogConf.ini"
+log="$XDG_STATE_HOME/Examora/Log/Servdesk.log"
+QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1400x900x24" sh -c '
+  examora & client=$!
+  for _ in $(seq 300); do
+    grep -q "page loaded:\[${1}Simulation/Subjects/31\]" "$2" 2>/dev/null && break
+    sleep 0.1
+  done
+  import -window root "$3" 2>/dev/null || true
+  kill -TERM $client; wait $client' check "$base" "$log" "${EXAMORA_GALLERY:-$work}/package-installed-home.png" ||
+  true
+kill "$service_pid" 2>/dev/null || true
+grep -q "page loaded:\[${base}Simulation/Subjects/31\]" "$log" || { tail -20 "$log" || true; fail "no home page"; }
+say "home page loaded from $base"
+grep -q "is updated by its package" "$log" || fail "the newer version was not left to the package manager"
+[[ -z $(find "$XDG_STATE_HOME/Examora" -name 'ExamoraUpdate*' 2>/dev/null) ]] || fail "a package install downloaded an update"
+written=$(find "$app" -newer "$stamp" -not -type d | head -5)
+[[ -z $written ]] || fail "the installed folder was written to: $written"
+[[ -s $XDG_STATE_HOME/Examora/orva.ini || -d $XDG_STATE_HOME/Examora/Log ]] || fail "nothing in the user's data folder"
+
+say "apt-get purge"
+apt-get purge -y examora >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge"; }
+installed=
+left=
+while read -r file; do
+  [[ $file == / || -d $file ]] && continue
+  [[ -e $file || -L $file ]] && left+="$file "
+done <"$work/files"
+[[ -z $left ]] || fail "left after purge: $left"
+strays=$(find / -xdev \( -path /proc -o -path /sys -o -path /tmp -o -path "$work" -o -path /work -o -path /root \
+  -o -path /home -o -path /var/tmp \) -prune -o -iname '*examora*' -newer "$stamp" -print | head -5)
+[[ -z $strays ]] || fail "left after purge: $strays"
+say "installed, started to the home page, purged without a trace"
