@@ -3,6 +3,7 @@
 #include "ui/UiColor.h"
 
 #include "ui/ButtonUI.h"
+#include "ui/ComboUI.h"
 #include "ui/ContainerUI.h"
 #include "ui/ControlFactory.h"
 #include "ui/EditUI.h"
@@ -11,6 +12,7 @@
 #include "ui/OptionUI.h"
 #include "ui/PaintManagerUI.h"
 #include "ui/ProgressUI.h"
+#include "ui/SliderUI.h"
 #include "ui/RichEditUI.h"
 
 #include <QFile>
@@ -59,6 +61,12 @@ CControlUI* CreateBuiltIn(const QString& name)
     }
     if (type == QLatin1String("progress")) {
         return new CProgressUI;
+    }
+    if (type == QLatin1String("slider")) {
+        return new CSliderUI;
+    }
+    if (type == QLatin1String("combo")) {
+        return new CComboUI;
     }
     if (type == QLatin1String("list")) {
         return new CListUI;
