@@ -9,7 +9,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -170,6 +173,8 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, std::uint64_t
         m_resample = std::move(resample);
         m_decode = std::move(decode);
     }
+    // The last playback's device failure is history now: this one finds its own device.
+    SetDeviceError({});
     StartThreads();
     return true;
 }
@@ -190,7 +195,9 @@ bool CAudioPlayer::SetPause(bool paused)
 bool CAudioPlayer::IsPlaying() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_demux != nullptr && !(m_demux->AtEnd() && m_packs.empty()) && !m_pause.load();
+    // A file with no device to play on is not playing, however much of it is read.
+    return m_demux != nullptr && !(m_demux->AtEnd() && m_packs.empty()) && !m_pause.load() &&
+           !m_deviceFailed.load();
 }
 
 int CAudioPlayer::QueuedPackets() const
@@ -331,9 +338,11 @@ void CAudioPlayer::PlaySoundW()
     // thread) never races an initialisation, and every new file starts on a fresh device.
     // SDL would otherwise take SIGINT and SIGTERM for itself, and the client could no longer be
     // ended by the desktop or by kill.
+    m_deviceFailed.store(false);
+    // The audio part of SDL only, counted: the device list of the sound check may hold it too.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        LOG_ERROR << "Could not initialize SDL, Error:[" << SDL_GetError() << "]";
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SetDeviceError(std::string("the sound system does not start: ") + SDL_GetError());
         return;
     }
     // Two channels, whatever the input has: the converter always produces stereo.
@@ -346,12 +355,19 @@ void CAudioPlayer::PlaySoundW()
     wanted.callback = &CAudioPlayer::MixCallback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    const std::string chosen = OutputDevice();
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(chosen.empty() ? nullptr : chosen.c_str(), 0, &wanted, &obtained, 0);
     if (device == 0) {
-        LOG_ERROR << "Could not open audio, Error:[" << SDL_GetError() << "]";
-        SDL_Quit();
+        SetDeviceError(SDL_GetNumAudioDevices(0) == 0
+                           ? std::string("there is no sound output device")
+                           : "the sound output device [" +
+                                 (chosen.empty() ? std::string("default") : chosen) +
+                                 "] does not open: " + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
+    SetDeviceError({});
     LOG_INFO << "audio device rate:[" << obtained.freq << "] channels:[" << obtained.channels << "] samples:["
              << obtained.samples << "]";
     SDL_PauseAudioDevice(device, 0);
@@ -387,7 +403,8 @@ void CAudioPlayer::PlaySoundW()
         }
     }
     SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    m_level.store(0);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool CAudioPlayer::DeliverFrames(uint8_t* pcm, std::size_t fillTarget)
@@ -434,10 +451,79 @@ void CAudioPlayer::MixCallback(void* player, uint8_t* stream, int length)
     if (self->m_pause.load()) {
         return;
     }
+    const int volume = (self->m_volume.load() * SDL_MIX_MAXVOLUME + 50) / 100;
     std::size_t offset = 0;
     self->m_ring.Consume(static_cast<std::size_t>(length), [&](const uint8_t* bytes, std::size_t count) {
-        SDL_MixAudioFormat(stream + offset, bytes, AUDIO_S16SYS, static_cast<Uint32>(count),
-                           SDL_MIX_MAXVOLUME);
+        SDL_MixAudioFormat(stream + offset, bytes, AUDIO_S16SYS, static_cast<Uint32>(count), volume);
         offset += count;
     });
+    // The loudest sample that went out, for the sound check's meter.
+    int peak = 0;
+    for (std::size_t at = 0; at + sizeof(int16_t) <= offset; at += sizeof(int16_t)) {
+        int16_t sample = 0;
+        std::memcpy(&sample, stream + at, sizeof sample);
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    self->m_level.store(peak * 100 / 32767);
+}
+
+void CAudioPlayer::SetVolume(int percent)
+{
+    m_volume.store(std::clamp(percent, 0, 100));
+}
+
+int CAudioPlayer::Volume() const
+{
+    return m_volume.load();
+}
+
+void CAudioPlayer::SetOutputDevice(const std::string& name)
+{
+    const std::lock_guard lock(m_deviceMutex);
+    m_outputDevice = name;
+}
+
+std::string CAudioPlayer::OutputDevice() const
+{
+    const std::lock_guard lock(m_deviceMutex);
+    return m_outputDevice;
+}
+
+int CAudioPlayer::Level() const
+{
+    return m_level.load();
+}
+
+std::string CAudioPlayer::DeviceError() const
+{
+    const std::lock_guard lock(m_deviceMutex);
+    return m_deviceError;
+}
+
+void CAudioPlayer::SetDeviceError(const std::string& reason)
+{
+    if (!reason.empty()) {
+        LOG_ERROR << "the audio does not play: " << reason;
+    }
+    m_deviceFailed.store(!reason.empty());
+    const std::lock_guard lock(m_deviceMutex);
+    m_deviceError = reason;
+}
+
+std::vector<std::string> CAudioPlayer::OutputDevices()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        LOG_WARN << "no sound output devices to list: " << SDL_GetError();
+        return {};
+    }
+    std::vector<std::string> names;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int index = 0; index < count; ++index) {
+        if (const char* name = SDL_GetAudioDeviceName(index, 0); name != nullptr && *name != 0) {
+            names.emplace_back(name);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return names;
 }

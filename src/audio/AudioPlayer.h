@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class COrvaDemux;
 class COrvaDecode;
@@ -53,6 +54,19 @@ public:
     // Packets waiting for the play thread.
     [[nodiscard]] int QueuedPackets() const;
 
+    // The volume of every playback, 0 to 100 (100: as recorded); takes effect at once.
+    void SetVolume(int percent);
+    [[nodiscard]] int Volume() const;
+    // The output device by the name SDL gives it; empty: the system's default. For the next start.
+    void SetOutputDevice(const std::string& name);
+    [[nodiscard]] std::string OutputDevice() const;
+    // The output devices SDL reports; empty when there are none or the sound system does not start.
+    [[nodiscard]] static std::vector<std::string> OutputDevices();
+    // The loudest sample of what last went to the device, 0 to 100 (0 once nothing plays).
+    [[nodiscard]] int Level() const;
+    // Why the last playback found no device to play on, in plain words ("" when it had one).
+    [[nodiscard]] std::string DeviceError() const;
+
     CAudioPlayer(const CAudioPlayer&) = delete;
     CAudioPlayer& operator=(const CAudioPlayer&) = delete;
 
@@ -75,6 +89,7 @@ private:
     bool Deliver(const uint8_t* pcm, std::size_t size, std::size_t fillTarget);
     void ReleasePipeline();
     static void MixCallback(void* player, uint8_t* stream, int length);
+    void SetDeviceError(const std::string& reason);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -102,4 +117,12 @@ private:
     bool m_opening = false;
     COrvaDemux* m_openingDemux = nullptr;
     bool m_controlStarted = false;
+
+    std::atomic<int> m_volume{100};
+    std::atomic<int> m_level{0};
+    std::atomic<bool> m_deviceFailed{false};
+    // The chosen device and the last device failure, read and written from any thread.
+    mutable std::mutex m_deviceMutex;
+    std::string m_outputDevice;
+    std::string m_deviceError;
 };

@@ -49,6 +49,46 @@ TEST_F(AudioPlayerTest, PlaysEveryFrameOnceAcrossChunkBordersAndEndsByItself)
     EXPECT_TRUE(Logged("CAudioPlayer::PlaySoundW", "audio device rate:[16000] channels:[2] samples:[1152]"));
 }
 
+// The volume scales every sample that goes out (half: each sample halved, none: silence), and the
+// level meter follows what plays and falls to 0 after it.
+TEST_F(AudioPlayerTest, TheVolumeScalesEverySampleAndTheMeterFollowsTheSound)
+{
+    const Samples ramp = StereoRamp(12000);
+    Samples halved;
+    for (const int16_t sample : ramp) {
+        halved.push_back(static_cast<int16_t>(sample / 2));
+    }
+    m_player.SetVolume(50);
+    ASSERT_TRUE(m_player.PlayAudio(WriteRamp("ramp.wav", 16000, 12000), false));
+    EXPECT_TRUE(WaitFor([&] { return m_player.Level() > 0; }, 20s));
+    EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s));
+    EXPECT_TRUE(PlaysExactly(AudioFixtures::WithoutSilence(halved)));
+    m_player.Stop();
+    EXPECT_EQ(m_player.Level(), 0);
+
+    m_player.SetVolume(0);
+    ASSERT_TRUE(m_player.PlayAudio(WriteRamp("again.wav", 16000, 4000), false));
+    EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s));
+    m_player.Stop();
+    EXPECT_FALSE(Played().empty());
+    EXPECT_TRUE(Sound().empty()) << "no volume plays silence";
+    m_player.SetVolume(100);
+}
+
+// Without a sound system to play on, the file is not shown as playing and the reason is kept and
+// logged in plain words.
+TEST_F(AudioPlayerTest, NoDeviceToPlayOnIsAReasonNotAPlayingFile)
+{
+    const TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", QStringLiteral("no-such-driver"));
+    ASSERT_TRUE(m_player.PlayAudio(WriteRamp("ramp.wav", 16000, 12000), false));
+    ASSERT_TRUE(WaitFor([&] { return !m_player.DeviceError().empty(); }, 20s));
+    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_TRUE(m_player.DeviceError().find("does not start") != std::string::npos) << m_player.DeviceError();
+    EXPECT_TRUE(Logged("CAudioPlayer::SetDeviceError", "the audio does not play: " + m_player.DeviceError()));
+    EXPECT_TRUE(CAudioPlayer::OutputDevices().empty());
+    m_player.Stop();
+}
+
 TEST_F(AudioPlayerTest, MonoToneKeepsItsRateAndPitchOnTwoEqualChannels)
 {
     const QString tone = m_folder.File("tone.mp3");
