@@ -1,11 +1,18 @@
 #include "dialogs/SystemSetForm.h"
 
+#include "dialogs/SoundCheck.h"
+#include "messages/WindowMessages.h"
 #include "settings/ConfigService.h"
 #include "ui/OptionUI.h"
+
+CSystemSetForm::CSystemSetForm() = default;
+
+CSystemSetForm::~CSystemSetForm() = default;
 
 void CSystemSetForm::InitWindow()
 {
     SetIcon(101);
+    m_sound = std::make_unique<SoundCheck>(*this);
     m_startup = FindControl<COptionUI>(QStringLiteral("set_opt_open_startup"));
     m_hideOnClose = FindControl<COptionUI>(QStringLiteral("set_opt_close"));
     if (m_startup == nullptr || m_hideOnClose == nullptr) {
@@ -18,6 +25,9 @@ void CSystemSetForm::InitWindow()
 
 void CSystemSetForm::Notify(TNotifyUI& msg)
 {
+    if (m_sound != nullptr && m_sound->Notify(msg)) {
+        return;
+    }
     if (msg.pSender != nullptr) {
         const QString name = msg.pSender->GetName();
         CConfigService& config = CConfigService::Instance();
@@ -41,4 +51,18 @@ void CSystemSetForm::Notify(TNotifyUI& msg)
 void CSystemSetForm::OnEscape()
 {
     Close(1);
+}
+
+LRESULT CSystemSetForm::HandleMessage(WindowMessage& message)
+{
+    if (message.message == WM_TIMER && message.wParam == TIMER_ID_SOUND_CHECK && m_sound != nullptr) {
+        m_sound->OnMeterTimer();
+        return 0;
+    }
+    return WindowImplBase::HandleMessage(message);
+}
+
+void CSystemSetForm::OnFinalMessage()
+{
+    m_sound.reset();
 }

@@ -41,10 +41,12 @@ constexpr UINT TIMER_ID_WEBVIEW = WM_USER + 117; // timer id, 200 ms
 constexpr UINT WM_USER_WEBVIEW_REPAINT = WM_USER + 118;
 constexpr UINT TIMER_ID_IM_LOGIN = WM_USER + 119;     // timer id: the login window's limit for the IM sign-in
 constexpr UINT WM_USER_KEYRING_READY = WM_USER + 120; // the remembered accounts' keyring entries are read
+constexpr UINT TIMER_ID_SOUND_CHECK = WM_USER + 121;  // timer id: the sound check's level meter
 constexpr UINT WM_MAIN_IM_EVENT = WM_USER + 150;      // record: ImEvent
 
 constexpr UINT kCountdownPeriodMs = 1000;
 constexpr UINT kWebViewPeriodMs = 200;
+constexpr UINT kSoundMeterPeriodMs = 50;
 
 // The record type of each message; void for a message without one.
 template <UINT Message>

@@ -388,3 +388,36 @@ bool CConfigService::SetAutoStart(bool enable)
     }
     return Saved(Autostart::Enable(AppFolder::ExecutablePath()), "start with the session");
 }
+
+namespace {
+
+const QString kPreferences = QStringLiteral("Preferences");
+const QString kSoundVolume = QStringLiteral("SoundVolume");
+const QString kSoundDevice = QStringLiteral("SoundDevice");
+
+} // namespace
+
+int CConfigService::GetSoundVolume() const
+{
+    bool number = false;
+    const int volume = GetUserString(kPreferences, kSoundVolume, QString()).trimmed().toInt(&number);
+    return number && volume >= 0 && volume <= 100 ? volume : 100;
+}
+
+bool CConfigService::SetSoundVolume(int percent)
+{
+    return Saved(IniFile::WriteString(m_usersIniPath, kPreferences, kSoundVolume,
+                                      QString::number(std::clamp(percent, 0, 100))),
+                 "sound volume");
+}
+
+QString CConfigService::GetSoundDevice() const
+{
+    return GetUserString(kPreferences, kSoundDevice, QString());
+}
+
+bool CConfigService::SetSoundDevice(const QString& name)
+{
+    return Saved(IniFile::WriteString(m_usersIniPath, kPreferences, kSoundDevice, name),
+                 "sound output device");
+}

@@ -71,6 +71,14 @@ public:
     [[nodiscard]] bool IsAutoStart() const;
     [[nodiscard]] bool SetAutoStart(bool enable);
 
+    // The sound check's choices, kept in the users file's [Preferences]: the volume of every
+    // playback, 0 to 100 (100 when unset or unreadable), and the output device by SDL's name
+    // (empty: the system's default).
+    [[nodiscard]] int GetSoundVolume() const;
+    [[nodiscard]] bool SetSoundVolume(int percent);
+    [[nodiscard]] QString GetSoundDevice() const;
+    [[nodiscard]] bool SetSoundDevice(const QString& name);
+
 private:
     void TakeNewestCredentials(SavedUser& user, qint64 fileGeneration) const;
     // Sets a section's credential keys (empty unless remembered) under a new generation, which it

@@ -4,15 +4,22 @@
 #include "dialogs/MessageBoxTip.h"
 #include "dialogs/MessageBoxWnd.h"
 #include "dialogs/ShowMessageForm.h"
+#include "dialogs/SoundCheck.h"
 #include "dialogs/SystemSetForm.h"
 #include "messages/WindowMessages.h"
 #include "settings/ConfigService.h"
+#include "ui/ComboUI.h"
 #include "ui/LabelUI.h"
 #include "ui/OptionUI.h"
+#include "ui/ProgressUI.h"
 #include "ui/RichEditUI.h"
+#include "ui/SliderUI.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -22,12 +29,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace GuiTestSupport;
 using TestSupport::ScopedEnv;
 using TestSupport::TempFolder;
 using TestSupport::WaitFor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -377,7 +388,8 @@ TEST(Keyboard, EachDialogIsWalkedInVisualOrderAndItsButtonsAnswerSpaceAndEnter)
     CSystemSetForm settings;
     settings.Create({}, QStringLiteral("系统设置"), WS_POPUP, WS_EX_TOOLWINDOW);
     settings.ShowWindow();
-    expectWalk(settings, {"set_close_btn", "set_opt_open_startup", "set_opt_close"});
+    expectWalk(settings, {"set_close_btn", "set_opt_open_startup", "set_opt_close", "set_btn_sound_test",
+                          "set_sld_volume", "set_cmb_device"});
     auto* startup = settings.FindControl<COptionUI>(QStringLiteral("set_opt_open_startup"));
     const bool wasOn = startup->IsSelected();
     startup->SetFocus();
@@ -426,6 +438,101 @@ TEST(Keyboard, EachDialogIsWalkedInVisualOrderAndItsButtonsAnswerSpaceAndEnter)
     EXPECT_EQ(CMessageBoxTip::Show({}, QStringLiteral("离开此页面，返回首页?"), QStringLiteral("离开")), 0U);
     EXPECT_EQ(tipStart, QStringLiteral("msg_box_btn_no"));
     EXPECT_EQ(tipWalk, QStringList({"msg_box_btn_no", "msg_box_btn_yes"}));
+}
+
+// The samples of a 16-bit PCM file (a WAV's header skipped) without the silence around the sound.
+std::vector<int16_t> SoundOf(const QByteArray& bytes, qsizetype header)
+{
+    std::vector<int16_t> samples(static_cast<std::size_t>(std::max<qsizetype>(0, bytes.size() - header) / 2));
+    std::memcpy(samples.data(), bytes.constData() + header, samples.size() * sizeof(int16_t));
+    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; });
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t v) { return v != 0; }).base();
+    return first < last ? std::vector<int16_t>(first, last) : std::vector<int16_t>();
+}
+
+// The sound check plays the shipped sample through the real player (SDL's disk driver here) at the
+// chosen volume, with the meter moving, and remembers the volume in the users file; without a
+// sound system it says so in plain words.
+TEST_F(SystemSetTest, TheSoundCheckPlaysTheSampleAtTheChosenVolumeAndRemembersIt)
+{
+    // The users file is the build's application folder's here: put back what was there.
+    const QString users = QStringLiteral(EXAMORA_APP_DIR "/orva.ini");
+    std::optional<QByteArray> before;
+    if (QFile file(users); file.open(QIODevice::ReadOnly)) {
+        before = file.readAll();
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(users);
+        if (before) {
+            QFile file(users);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(*before);
+            }
+        }
+    });
+    const ScopedEnv driver("SDL_AUDIODRIVER", QStringLiteral("disk"));
+    const ScopedEnv output("SDL_DISKAUDIOFILE", m_home.File("played.raw"));
+    Open();
+    auto* volume = m_form->FindControl<CSliderUI>(QStringLiteral("set_sld_volume"));
+    auto* devices = m_form->FindControl<CComboUI>(QStringLiteral("set_cmb_device"));
+    auto* status = m_form->FindControl<CLabelUI>(QStringLiteral("set_lab_sound_status"));
+    auto* level = m_form->FindControl<CProgressUI>(QStringLiteral("set_prg_sound_level"));
+    ASSERT_TRUE(volume && devices && status && level);
+    EXPECT_EQ(devices->GetItems().value(0), SoundCheck::kDefaultDevice);
+    // The student turns it down to half with the keyboard.
+    ASSERT_TRUE(Activate(*m_form));
+    volume->SetFocus();
+    QTest::keyClick(volume->GetWidget(), Qt::Key_End);
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(volume->GetWidget(), Qt::Key_PageDown);
+    }
+    ASSERT_EQ(volume->GetValue(), 50);
+    EXPECT_EQ(CConfigService::Instance().GetSoundVolume(), 50);
+    EXPECT_EQ(CConfigService(QStringLiteral(EXAMORA_APP_DIR "/")).GetSoundVolume(), 50) << "in the file";
+
+    Click(m_form->FindControl(QStringLiteral("set_btn_sound_test")));
+    int loudest = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            loudest = std::max(loudest, level->GetValue());
+            if (loudest > 20 && !QFile::exists(m_home.File("gallery-taken"))) {
+                SaveToGallery(m_form->GetWidget(), QStringLiteral("settings_sound_playing"));
+                m_home.Write("gallery-taken", "");
+            }
+            return status->GetText() == SoundCheck::kPlayed;
+        },
+        10s))
+        << status->GetText().toStdString();
+    EXPECT_GT(loudest, 0) << "the meter moved";
+    EXPECT_EQ(level->GetValue(), 0);
+    QFile sample(SoundCheck::SamplePath());
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    std::vector<int16_t> halved = SoundOf(sample.readAll(), 44);
+    for (int16_t& value : halved) {
+        value = static_cast<int16_t>(value / 2);
+    }
+    const std::vector<int16_t> expected = SoundOf(
+        QByteArray(reinterpret_cast<const char*>(halved.data()), static_cast<qsizetype>(halved.size() * 2)),
+        0);
+    // The device plays out what it holds after the check says it is done.
+    EXPECT_TRUE(WaitFor([&] { return SoundOf(m_home.Read("played.raw"), 0) == expected; }, 10s))
+        << "every sample of the sample went out, at half: " << SoundOf(m_home.Read("played.raw"), 0).size()
+        << " of " << expected.size();
+
+    // A new window (as after a restart) shows the remembered volume.
+    Click(m_form->FindControl(QStringLiteral("set_close_btn")));
+    ASSERT_TRUE(WaitFor([&] { return !m_form->GetHWND().IsWindow(); }));
+    Open();
+    EXPECT_EQ(m_form->FindControl<CSliderUI>(QStringLiteral("set_sld_volume"))->GetValue(), 50);
+
+    const ScopedEnv none("SDL_AUDIODRIVER", QStringLiteral("no-such-driver"));
+    Click(m_form->FindControl(QStringLiteral("set_btn_sound_test")));
+    auto* failed = m_form->FindControl<CLabelUI>(QStringLiteral("set_lab_sound_status"));
+    ASSERT_TRUE(WaitFor([&] { return failed->GetText() == SoundCheck::kNoDevice; }, 10s))
+        << failed->GetText().toStdString();
+    EXPECT_EQ(m_form->FindControl(QStringLiteral("set_btn_sound_test"))->GetText(), SoundCheck::kPlayText);
+    SaveToGallery(m_form->GetWidget(), QStringLiteral("settings_sound_failed"));
+    static_cast<void>(CConfigService::Instance().SetSoundVolume(100));
 }
 
 } // namespace
