@@ -12,8 +12,8 @@
 #include "ui/OptionUI.h"
 #include "ui/PaintManagerUI.h"
 #include "ui/ProgressUI.h"
-#include "ui/SliderUI.h"
 #include "ui/RichEditUI.h"
+#include "ui/SliderUI.h"
 
 #include <QFile>
 #include <QFileInfo>
