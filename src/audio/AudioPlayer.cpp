@@ -29,6 +29,40 @@ constexpr auto kHeadStart = milliseconds(500);
 
 } // namespace
 
+namespace {
+
+// SDL's audio part is started and ended by reference count (a playback and the sound check's device
+// list may hold it at once); SDL itself goes, with everything it holds, when the last user leaves.
+std::mutex g_sdlMutex;
+
+// Starts SDL's audio part; the reason when it does not start.
+std::string StartSdlAudio()
+{
+    const std::lock_guard lock(g_sdlMutex);
+    // SDL would otherwise take SIGINT and SIGTERM for itself, and the client could no longer be
+    // ended by the desktop or by kill.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        return {};
+    }
+    std::string reason = SDL_GetError();
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+        SDL_Quit();
+    }
+    return reason;
+}
+
+void EndSdlAudio()
+{
+    const std::lock_guard lock(g_sdlMutex);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+        SDL_Quit();
+    }
+}
+
+} // namespace
+
 CAudioPlayer& CAudioPlayer::GetInstance()
 {
     static CAudioPlayer* const instance = new CAudioPlayer();
@@ -334,15 +368,11 @@ Ffmpeg::PacketPtr CAudioPlayer::PopPackage()
 void CAudioPlayer::PlaySoundW()
 {
     InstallThreadCrashStack();
-    // The play thread owns SDL and the device from start to end, so a stop (which joins this
-    // thread) never races an initialisation, and every new file starts on a fresh device.
-    // SDL would otherwise take SIGINT and SIGTERM for itself, and the client could no longer be
-    // ended by the desktop or by kill.
+    // The play thread holds SDL's audio and the device from start to end, so a stop (which joins
+    // this thread) never races an initialisation, and every new file starts on a fresh device.
     m_deviceFailed.store(false);
-    // The audio part of SDL only, counted: the device list of the sound check may hold it too.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        SetDeviceError(std::string("the sound system does not start: ") + SDL_GetError());
+    if (const std::string failure = StartSdlAudio(); !failure.empty()) {
+        SetDeviceError("the sound system does not start: " + failure);
         return;
     }
     // Two channels, whatever the input has: the converter always produces stereo.
@@ -364,7 +394,7 @@ void CAudioPlayer::PlaySoundW()
                            : "the sound output device [" +
                                  (chosen.empty() ? std::string("default") : chosen) +
                                  "] does not open: " + SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        EndSdlAudio();
         return;
     }
     SetDeviceError({});
@@ -404,7 +434,7 @@ void CAudioPlayer::PlaySoundW()
     }
     SDL_CloseAudioDevice(device);
     m_level.store(0);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EndSdlAudio();
 }
 
 bool CAudioPlayer::DeliverFrames(uint8_t* pcm, std::size_t fillTarget)
@@ -512,9 +542,8 @@ void CAudioPlayer::SetDeviceError(const std::string& reason)
 
 std::vector<std::string> CAudioPlayer::OutputDevices()
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        LOG_WARN << "no sound output devices to list: " << SDL_GetError();
+    if (const std::string failure = StartSdlAudio(); !failure.empty()) {
+        LOG_WARN << "no sound output devices to list: " << failure;
         return {};
     }
     std::vector<std::string> names;
@@ -524,6 +553,6 @@ std::vector<std::string> CAudioPlayer::OutputDevices()
             names.emplace_back(name);
         }
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EndSdlAudio();
     return names;
 }
