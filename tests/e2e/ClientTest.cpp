@@ -82,6 +82,38 @@ void ExpectNoSecretsWritten(const ClientSession& client)
     EXPECT_EQ(FilesHolding(client.HomeFile(""), secrets), QStringList());
 }
 
+// openbox, with a home of its own, managing the display while it lives: a case that depends on
+// what a desktop's window manager does (stacking, focus going back to a window a dialog closes over).
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        m_process.setProcessEnvironment(TestSupport::SealedEnvironment(m_home.Path()));
+        m_process.start(QStringLiteral("openbox"), {"--sm-disable"});
+        m_running = m_process.waitForStarted(5000) &&
+                    WaitFor(
+                        [] {
+                            return !RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).isEmpty();
+                        },
+                        10s);
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    // Whether openbox runs and has taken the display (it is part of the test setup).
+    [[nodiscard]] bool Running() const { return m_running; }
+
+private:
+    TempFolder m_home;
+    QProcess m_process;
+    bool m_running = false;
+};
+
 // Runs the AT-SPI probe (a screen reader's view of the client, from outside) on the bus and gives
 // the JSON objects it reported, one per line.
 QList<QJsonObject> Probe(const PrivateBus& bus, const QStringList& arguments)
@@ -229,10 +261,12 @@ TEST_F(ClientTest, SignInFromThePageThenSitAListeningPaperThenTheServiceSignsUsO
 // subject cards of the page are in the tree under the main window and one is picked by its action;
 // the login window shows its controls with their roles, names and states; a sign-in by the
 // readers's actions alone, whose error message arrives as inserted text, ends on the papers.
-TEST_F(ClientTest, AScreenReaderPicksASubjectReadsTheLoginWindowAndSignsIn)
+TEST_F(ClientTest, AScreenReaderUserSignsInReachesThePaperOpensTheSettingsAndQuits)
 {
     PrivateBus bus(m_data.File("bus-home"));
     ASSERT_FALSE(bus.Address().isEmpty());
+    const WindowManager wm;
+    ASSERT_TRUE(wm.Running());
     m_client->SetEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
     m_client->SetEnv(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     StartOnTheHomePage();
@@ -271,6 +305,15 @@ TEST_F(ClientTest, AScreenReaderPicksASubjectReadsTheLoginWindowAndSignsIn)
         return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&")) &&
                !url.contains(QLatin1String("userId=0"));
     })) << m_client->PageUrl().toStdString();
+
+    // Still with keys alone: the settings from the title bar's menu, Escape, then quitting.
+    const QList<QJsonObject> keys = Probe(bus, {"settings-quit"});
+    ASSERT_FALSE(Reported(keys, "error").isString()) << Dump(keys);
+    EXPECT_TRUE(Reported(keys, "settings").toVariant().toStringList().contains(QStringLiteral("播放测试音")))
+        << Dump(keys);
+    EXPECT_TRUE(Reported(keys, "settings_closed").toBool()) << Dump(keys);
+    ASSERT_TRUE(Reported(keys, "quit").toBool()) << Dump(keys);
+    EXPECT_EQ(m_client->WaitForExit(20000), 0);
 }
 
 TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOut)
@@ -448,17 +491,8 @@ bool Above(const QString& window, const QString& other)
 
 TEST_F(ClientTest, UnderAWindowManagerEachDialogStaysAboveTheMainWindowItBlocks)
 {
-    // openbox, with a home of its own, manages the display for this case.
-    TempFolder wmHome;
-    QProcess wm;
-    wm.setProcessEnvironment(TestSupport::SealedEnvironment(wmHome.Path()));
-    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-    ASSERT_TRUE(wm.waitForStarted(5000)) << "openbox is part of the test setup";
-    ASSERT_TRUE(WaitFor(
-        [] {
-            return !RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).isEmpty();
-        },
-        10s));
+    const WindowManager wm;
+    ASSERT_TRUE(wm.Running());
 
     StartOnTheHomePage();
     const QString main = m_client->Windows(QStringLiteral("Examora")).first();
@@ -502,8 +536,6 @@ TEST_F(ClientTest, UnderAWindowManagerEachDialogStaysAboveTheMainWindowItBlocks)
         RunTool("xdotool", {"key", "alt+F4"});
         ASSERT_TRUE(WaitFor([&] { return m_client->Windows(dialog.title).isEmpty(); }, 10s));
     }
-    wm.terminate();
-    wm.waitForFinished(5000);
 }
 
 TEST_F(ClientTest, CookiesOutliveAQuitAndARestart)

@@ -11,6 +11,10 @@ One JSON object per line on standard output, for the end-to-end test to check.
       Waits for the login window and reports its controls ({"tree": [...]}); fills the fields
       through their editable-text interface and presses the sign-in button with WRONG_NUMBER,
       reporting the text the window inserts ({"inserted": [...]}); then signs in with NUMBER.
+  atspi_probe.py settings-quit
+      With keys only: Tab to the main window's settings button, open its menu with Enter, go to
+      "系统设置" with the arrows and open it ({"settings": [names of its controls]}), close it with
+      Escape ({"settings_closed": true}), then the same way to "退出" ({"quit": true}).
 """
 import json
 import sys
@@ -22,6 +26,8 @@ from gi.repository import GLib
 WAIT_SECONDS = 60
 TAB_KEYSYM = 0xFF09
 RETURN_KEYSYM = 0xFF0D
+ESCAPE_KEYSYM = 0xFF1B
+DOWN_KEYSYM = 0xFF54
 
 
 def say(**fields):
@@ -161,11 +167,94 @@ def login(wrong_number, number, password):
     pyatspi.Registry.start()
 
 
+class Keys:
+    """Key presses, and where the focus went, as a reader hears it: from the focus events (a popup
+    menu is no child of the application, a reader meets its entries only this way)."""
+
+    def __init__(self):
+        self.focused = None
+        pyatspi.Registry.registerEventListener(self._heard, "object:state-changed:focused")
+
+    def _heard(self, event):
+        if event.detail1:
+            self.focused = event.source
+
+    @staticmethod
+    def pump(seconds):
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            while context.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    def press(self, keysym):
+        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+        self.pump(0.3)
+
+    def on(self, role, name):
+        try:
+            return self.focused is not None and self.focused.getRoleName() == role and self.focused.name == name
+        except Exception:  # the object went away
+            return False
+
+    def move_to(self, keysym, role, name, limit):
+        for _ in range(limit):
+            if self.on(role, name):
+                return True
+            self.press(keysym)
+        return self.on(role, name)
+
+
+def menu_entry(keys, entry):
+    """Tabs to the settings button, opens its menu with Enter and takes entry with the arrows."""
+    if not keys.move_to(TAB_KEYSYM, "push button", "设置", 120):
+        say(error="Tab never reached the settings button")
+        return False
+    keys.press(RETURN_KEYSYM)
+    keys.pump(1)
+    if not keys.move_to(DOWN_KEYSYM, "menu item", entry, 8):
+        say(error="the arrows never reached " + entry,
+            focused=None if keys.focused is None else [keys.focused.getRoleName(), keys.focused.name])
+        return False
+    keys.press(RETURN_KEYSYM)
+    return True
+
+
+def showing(window):
+    try:
+        window.clearCache()
+        return "showing" in states(window)
+    except Exception:  # gone
+        return False
+
+
+def settings_quit():
+    keys = Keys()
+    frame("Examora")
+    if not menu_entry(keys, "系统设置"):
+        return
+    window = frame("系统设置")
+    say(settings=[node.name for node in walk(window) if node.getRoleName() in ("push button", "check box")])
+    keys.press(ESCAPE_KEYSYM)
+    deadline = time.monotonic() + WAIT_SECONDS
+    while showing(window) and time.monotonic() < deadline:
+        keys.pump(0.2)
+    if showing(window):
+        say(error="Escape left the settings open")
+        return
+    say(settings_closed=True)
+    if menu_entry(keys, "退出"):
+        say(quit=True)
+
+
 def main(arguments):
     if len(arguments) >= 2 and arguments[0] == "cards":
         cards(arguments[1], arguments[2:])
     elif len(arguments) == 4 and arguments[0] == "login":
         login(arguments[1], arguments[2], arguments[3])
+    elif arguments == ["settings-quit"]:
+        settings_quit()
     else:
         print(__doc__, file=sys.stderr)
         return 64
