@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
@@ -235,10 +236,17 @@ UINT WindowImplBase::ShowModal()
     m_host->hide();
     m_host->setWindowModality(m_host->parentWidget() != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     ShowWindow(true, true);
+    const QPointer<QWidget> owner = m_host->parentWidget();
     QEventLoop loop;
     m_modalLoop = &loop;
     loop.exec(QEventLoop::DialogExec);
     m_modalLoop = nullptr;
+    // The window it blocked gets the keyboard back. A window manager does that by itself; without
+    // one (a kiosk session, a bare X server) the keys would reach a window that does not know it
+    // is active, and Tab would go nowhere.
+    if (owner != nullptr && owner->isVisible() && QApplication::activeWindow() == nullptr) {
+        owner->window()->activateWindow();
+    }
     return m_closeCode;
 }
 

@@ -82,8 +82,8 @@ void ExpectNoSecretsWritten(const ClientSession& client)
     EXPECT_EQ(FilesHolding(client.HomeFile(""), secrets), QStringList());
 }
 
-// openbox, with a home of its own, managing the display while it lives: a case that depends on
-// what a desktop's window manager does (stacking, focus going back to a window a dialog closes over).
+// openbox, with a home of its own, managing the display while it lives, for a case about what a
+// desktop's window manager does.
 class WindowManager
 {
 public:
@@ -265,8 +265,8 @@ TEST_F(ClientTest, AScreenReaderUserSignsInReachesThePaperOpensTheSettingsAndQui
 {
     PrivateBus bus(m_data.File("bus-home"));
     ASSERT_FALSE(bus.Address().isEmpty());
-    const WindowManager wm;
-    ASSERT_TRUE(wm.Running());
+    // No window manager here, as in a kiosk session: the client itself gives the main window the
+    // keyboard back when the login window and the settings close.
     m_client->SetEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
     m_client->SetEnv(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     StartOnTheHomePage();
