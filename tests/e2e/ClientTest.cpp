@@ -753,7 +753,9 @@ TEST_F(ClientTest, AWebEngineThatCannotStartSaysSoAndEnds)
                      QStringLiteral("/nonexistent/QtWebEngineProcess"));
     m_client->Start();
     QStringList box;
-    ASSERT_TRUE(WaitFor([&] { return !(box = m_client->Windows(QStringLiteral("错误"))).isEmpty(); }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return !(box = m_client->Windows(QStringLiteral("错误"))).isEmpty(); }, 20s))
+        << "running: " << m_client->Running() << "\n"
+        << m_client->Process().readAllStandardError().toStdString() << m_client->LogText().toStdString();
     ClientSession::Screenshot(QStringLiteral("e2e-engine-missing"));
     RunTool("xdotool", {"windowactivate", "--sync", box.first()});
     RunTool("xdotool", {"key", "--window", box.first(), "Return"});
