@@ -257,10 +257,11 @@ TEST_F(ClientTest, SignInFromThePageThenSitAListeningPaperThenTheServiceSignsUsO
     ExpectNoSecretsWritten(*m_client);
 }
 
-// What a screen reader does, over AT-SPI from outside the process on a bus of the test's own: the
-// subject cards of the page are in the tree under the main window and one is picked by its action;
-// the login window shows its controls with their roles, names and states; a sign-in by the
-// readers's actions alone, whose error message arrives as inserted text, ends on the papers.
+// What a screen reader's user does, over AT-SPI from outside the process on a bus of the test's
+// own: the subject cards of the page are in the tree under the main window and one is picked with
+// Tab and Enter; the login window shows its controls with their roles, names and states; a sign-in
+// by the reader's actions alone, whose error message arrives as inserted text, ends on the paper;
+// from there keys alone open the settings, close them and quit.
 TEST_F(ClientTest, AScreenReaderUserSignsInReachesThePaperOpensTheSettingsAndQuits)
 {
     PrivateBus bus(m_data.File("bus-home"));

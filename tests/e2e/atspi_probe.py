@@ -231,7 +231,7 @@ def showing(window):
 
 def settings_quit():
     keys = Keys()
-    frame("Examora")
+    frame("Examora")  # waited for: the keys go to it
     if not menu_entry(keys, "系统设置"):
         return
     window = frame("系统设置")
