@@ -545,9 +545,11 @@ TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
         WaitFor([&] { return done; }, 10s);
         return value;
     };
-    // An answer given once the page has loaded.
-    ASSERT_TRUE(WaitFor(
-        [&] { return evaluate(QStringLiteral("document.readyState")).toString() == "complete"; }, 20s));
+    // An answer given once the exam page has loaded. The view reports the new address as soon as
+    // the navigation starts, while the home page may still be the document scripts run in.
+    const QString loaded =
+        QStringLiteral("location.href === '%1' && document.readyState === 'complete'").arg(exam);
+    ASSERT_TRUE(WaitFor([&] { return evaluate(loaded).toBool(); }, 20s));
     evaluate(QStringLiteral("window.answered = 42"));
     const auto answered = [&] { return evaluate(QStringLiteral("window.answered")).toInt(); };
     WaitFor([] { return false; }, 300ms);
