@@ -76,11 +76,13 @@ QJsonValue DevToolsClient::Evaluate(const QString& expression)
 
 bool DevToolsClient::WaitForPage(const std::function<bool(const QString&)>& accept, int timeoutMs, int pollMs)
 {
+    // The target list shows an address as soon as its navigation starts, while scripts still run in
+    // the document before it: the document itself says where it is and whether it has loaded.
+    const QString loaded = QStringLiteral("document.readyState === 'complete' ? location.href : ''");
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        const QString url = PageUrl();
-        if (!url.isEmpty() && accept(url) &&
-            Evaluate(QStringLiteral("document.readyState")).toString() == QLatin1String("complete")) {
+        const QString url = Evaluate(loaded).toString();
+        if (!url.isEmpty() && accept(url)) {
             return true;
         }
         WaitFor([] { return false; }, std::chrono::milliseconds(pollMs));

@@ -23,7 +23,7 @@ public:
     QString PageUrl();
     // Runs script in the page and gives its value (returned by value, promises awaited).
     QJsonValue Evaluate(const QString& expression);
-    // Waits until the page's address is accepted and its document complete.
+    // Waits until the page's loaded document has an address that is accepted.
     bool WaitForPage(const std::function<bool(const QString& url)>& accept, int timeoutMs = 30000,
                      int pollMs = 100);
 
