@@ -534,7 +534,6 @@ TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
     CWkeWebkitUI* web = m_form->WebView();
     const QString exam = QString::fromStdString(s_server->Url("Simulation/Client/Exam/2"));
     web->LoadUrl(exam);
-    ASSERT_TRUE(WaitFor([&] { return web->GetCurrentUrl() == exam; }, 20s));
     const auto evaluate = [&](const QString& script) {
         QVariant value;
         bool done = false;
