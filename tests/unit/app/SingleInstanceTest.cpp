@@ -189,15 +189,15 @@ int AsAnotherUser(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A local socket at path, for another user's process to reach.
-int Connect(const QString& path)
+// A local socket at path, for another user's process to reach (the path is made before the fork:
+// a child of a threaded process allocates nothing).
+int Connect(const QByteArray& path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const QByteArray local = path.toLocal8Bit();
-    std::memcpy(address.sun_path, local.constData(),
-                std::min<std::size_t>(local.size(), sizeof address.sun_path - 1));
+    std::memcpy(address.sun_path, path.constData(),
+                std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
@@ -214,13 +214,15 @@ TEST_F(SingleInstanceTest, AnotherUsersProcessCanNeitherRaiseNorStandInForTheFir
     ASSERT_EQ(::chmod(m_folder.Path().toLocal8Bit().constData(), 0777), 0);
     StartFirst(true);
     ASSERT_EQ(::chmod(Socket().toLocal8Bit().constData(), 0777), 0);
-    auto other = std::async(std::launch::async, [this] {
-        return AsAnotherUser([this] {
-            const int fd = Connect(Socket());
+    const QByteArray socket = Socket().toLocal8Bit();
+    auto other = std::async(std::launch::async, [&socket] {
+        return AsAnotherUser([&socket] {
+            const int fd = Connect(socket);
             if (fd < 0) {
                 return 91;
             }
-            [[maybe_unused]] const ssize_t sent = ::write(fd, "raise\n", 6);
+            // The first instance may have hung up already: that is no signal to die of.
+            [[maybe_unused]] const ssize_t sent = ::send(fd, "raise\n", 6, MSG_NOSIGNAL);
             char answer[8] = {};
             // The first instance hangs up without an answer.
             return ::read(fd, answer, sizeof answer) <= 0 ? 0 : 92;
