@@ -36,6 +36,11 @@
 
 namespace {
 
+// How long a restart after a crash waits for the crashed process to let go of the log. It is
+// usually gone within milliseconds; one stuck while dying costs this run its first lines, not
+// its start.
+constexpr std::chrono::milliseconds kCrashedRunPatience{5000};
+
 // Qt ends the process when it cannot reach a display; say why first, where a user and the log
 // will see it.
 bool HasDisplay()
@@ -234,7 +239,9 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    const bool singleFileLog = InitOrvaPLog();
+    // The crash handler starts this run while the crashed process is still ending and holds the log.
+    const bool singleFileLog = InitOrvaPLog(
+        CrashReportOfRestart(argc, argv).isEmpty() ? std::chrono::milliseconds{0} : kCrashedRunPatience);
     if (StartedAfterAFailedUpdate(argc, argv)) {
         LOG_WARN << "started by an installer that failed; this version goes on";
     }

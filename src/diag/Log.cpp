@@ -62,7 +62,7 @@ LogLine::~LogLine()
 
 } // namespace Log
 
-bool InitOrvaPLog()
+bool InitOrvaPLog(std::chrono::milliseconds waitForEarlierRun)
 {
     const QString defaultFolder = GetDataDir() + QStringLiteral("Log/");
     const IniFile conf = IniFile::Load(GetLogConfPath());
@@ -86,9 +86,10 @@ bool InitOrvaPLog()
 
     LoadEnvironmentSettings();
 
-    Log::Install(std::make_shared<LogFileAppender>(fileName.toStdString(),
-                                                   std::int64_t{maxFileSize} * 1048576, maxFiles),
-                 level);
+    auto appender = std::make_shared<LogFileAppender>(fileName.toStdString(),
+                                                      std::int64_t{maxFileSize} * 1048576, maxFiles);
+    appender->WaitForEarlierWriter(waitForEarlierRun);
+    Log::Install(std::move(appender), level);
     LOG_INFO << "Version:[" << GetFileVersionString() << "]";
     LOG_INFO << "log folder:[" << QFileInfo(fileName).absolutePath() << "]";
     return !useProcessId;

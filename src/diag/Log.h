@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <concepts>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,9 @@ class sink;
 
 // Reads the log settings of OrvaLogConf.ini, fills the environment settings and starts the log.
 // True in single-file mode ("isUseProcessID" 0), false when each process writes its own file.
-bool InitOrvaPLog();
+// A run that follows one still ending (a restart after a crash) waits up to waitForEarlierRun for
+// that process to let go of the file, so its first lines are not lost.
+bool InitOrvaPLog(std::chrono::milliseconds waitForEarlierRun = {});
 
 namespace Log {
 

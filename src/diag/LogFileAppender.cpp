@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-// How often a running log looks whether its file is still there (or, without a file, whether it
-// can make one again).
 
 // Makes the folder and its missing parents, each readable by its owner only (a log says much about
 // its user); folders that exist keep their modes.
@@ -136,7 +136,7 @@ void LogFileAppender::OpenLogFile(bool mayRoll)
         ::fchmod(m_fd, 0600);
     }
     // The file is ours alone while we write it, as a second writer would interleave lines.
-    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (m_fd >= 0 && !TakeLock()) {
         ::close(m_fd);
         m_fd = -1;
     }
@@ -153,6 +153,28 @@ void LogFileAppender::OpenLogFile(bool mayRoll)
         // The earlier run's file could not be rolled away: mark where this run starts.
         WriteBytes(LogFormatter::header());
     }
+}
+
+void LogFileAppender::WaitForEarlierWriter(std::chrono::milliseconds limit)
+{
+    const std::lock_guard lock(m_mutex);
+    m_lockPatience = limit;
+}
+
+bool LogFileAppender::TakeLock()
+{
+    // The patience is for the run's first open only: a writer still there after it keeps the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::exchange(m_lockPatience, {});
+    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 void LogFileAppender::RollLogFiles()

@@ -34,6 +34,12 @@ public:
     LogFileAppender(const LogFileAppender&) = delete;
     LogFileAppender& operator=(const LogFileAppender&) = delete;
 
+    // The file is locked by the writer that has it; a line written while another process holds it
+    // is dropped. A run that starts while the previous one is still ending (a restart after a
+    // crash) waits up to limit at its first line for that process to let go, so its own first
+    // lines are kept. Call before the first line.
+    void WaitForEarlierWriter(std::chrono::milliseconds limit);
+
     void write(const LogRecord& record);
 
     // The name of file number n: n = 0 is the file itself, n > 0 is stem.n.ext.
@@ -47,6 +53,8 @@ public:
 
 private:
     void OpenLogFile(bool mayRoll);
+    // Locks m_fd, waiting as WaitForEarlierWriter allowed.
+    bool TakeLock();
     void RollLogFiles();
     void ReopenIfGone();
     // The n of the stem.n.ext files there are now, highest first.
@@ -61,6 +69,7 @@ private:
     std::string m_stem;
     std::string m_extension; // with its leading "."; empty when the name has none
     bool m_firstWrite = true;
+    std::chrono::milliseconds m_lockPatience{0};
     const Clock m_clock;
     std::chrono::steady_clock::time_point m_lastCheck;
     LogFormatter m_formatter;

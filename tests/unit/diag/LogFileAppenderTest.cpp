@@ -130,6 +130,39 @@ TEST(LogFileAppender, AFileHeldByAnotherWriterIsLeftAlone)
     EXPECT_EQ(folder.Read("Servdesk.log"), "");
 }
 
+TEST(LogFileAppender, AWriterThatIsEndingIsWaitedForWithinThePatience)
+{
+    TempFolder folder;
+    folder.Write("Servdesk.log", "earlier run\n");
+    const int other = ::open(folder.File("Servdesk.log").toLocal8Bit().constData(), O_WRONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    std::thread ending([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(other);
+    });
+    {
+        LogFileAppender appender(folder.File("Servdesk.log").toStdString(), 1048576, 10);
+        appender.WaitForEarlierWriter(std::chrono::seconds(30));
+        appender.write(Record("first line after the restart"));
+    }
+    ending.join();
+    // The earlier run's file was rolled away as at any start, and the first line is kept.
+    EXPECT_EQ(folder.Read("Servdesk.1.log"), "earlier run\n");
+    EXPECT_TRUE(folder.Read("Servdesk.log").contains("first line after the restart"));
+
+    // A writer that stays keeps its file once the patience is over; the lines are dropped.
+    const int staying = ::open(folder.File("Servdesk.log").toLocal8Bit().constData(), O_WRONLY);
+    ASSERT_EQ(::flock(staying, LOCK_EX | LOCK_NB), 0);
+    const QByteArray before = folder.Read("Servdesk.log");
+    {
+        LogFileAppender appender(folder.File("Servdesk.log").toStdString(), 1048576, 10);
+        appender.WaitForEarlierWriter(std::chrono::milliseconds(50));
+        appender.write(Record("dropped"));
+    }
+    ::close(staying);
+    EXPECT_EQ(folder.Read("Servdesk.log"), before);
+}
+
 TEST(LogFileAppender, LinesFromManyThreadsNeverInterleave)
 {
     TempFolder folder;
