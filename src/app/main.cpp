@@ -145,12 +145,11 @@ UpdateCheck::Decision CheckTheVersion(const std::string& updateUrl)
 }
 
 #ifdef EXAMORA_TEST_HOOKS
-// Test builds only, never a release build: EXAMORA_TEST_CRASH makes the client crash for real a
-// moment after it has started, "always" at every start, "once" only when no crash restarted it.
-void ArmTestCrash(bool restarted)
+// Test builds only, never a release build: EXAMORA_TEST_CRASH=always makes the client crash for
+// real a moment after every start (a crash at a chosen moment is a SIGSEGV sent by the test).
+void ArmTestCrash()
 {
-    const QByteArray when = qgetenv("EXAMORA_TEST_CRASH");
-    if (when == "always" || (when == "once" && !restarted)) {
+    if (qgetenv("EXAMORA_TEST_CRASH") == "always") {
         QTimer::singleShot(1000, [] { std::raise(SIGSEGV); });
     }
 }
@@ -213,7 +212,7 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
         TellOfTheCrash(report);
     }
 #ifdef EXAMORA_TEST_HOOKS
-    ArmTestCrash(!CrashReportOfRestart(argc, argv).isEmpty());
+    ArmTestCrash();
 #endif
     if (singleFileLog) {
         static_cast<void>(StartInstanceListener([] {

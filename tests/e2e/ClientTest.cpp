@@ -427,7 +427,9 @@ TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQu
         [] {
             return !RunTool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).isEmpty();
         },
-        10s));
+        10s))
+        << "trayer " << (tray.state() == QProcess::Running ? "runs" : "ended") << ": "
+        << tray.readAllStandardError().toStdString();
 
     m_client->SetHideOnClose();
     StartOnTheHomePage();
@@ -618,15 +620,19 @@ QStringList AnyWindowsOfSize(int width, int height)
 
 TEST_F(ClientTest, AfterACrashTheClientComesBackAndSaysOnceWhereTheReportIs)
 {
-    m_client->SetEnv("EXAMORA_TEST_CRASH", "once");
     StartOnTheHomePage();
+    // A fault once the page is there: the same handler as a fault inside, at a moment the test
+    // chooses (a timer inside could fire before a slow start has reached the page).
+    RunTool("pkill", {"-SEGV", "-f", "^" + m_client->AppFile("Examora")});
     EXPECT_EQ(m_client->WaitForExit(20000), -1) << "the client did not crash";
     ASSERT_TRUE(WaitFor([&] { return CrashReports(*m_client).size() == 1; }, 20s));
     const QString report = m_client->AppFile("dump/" + CrashReports(*m_client).first());
 
     // The new process says what happened, over its main window.
     QStringList tip;
-    ASSERT_TRUE(WaitFor([&] { return !(tip = AnyWindowsOfSize(kTipWidth, kTipHeight)).isEmpty(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !(tip = AnyWindowsOfSize(kTipWidth, kTipHeight)).isEmpty(); }, 30s))
+        << "processes: " << ClientProcesses(*m_client).join(' ').toStdString() << "\n"
+        << m_client->LogText().right(3000).toStdString();
     QThread::msleep(1500); // painted, with the page behind it
     ClientSession::Screenshot(QStringLiteral("e2e-crash-notice"));
     EXPECT_TRUE(m_client->LogText().contains("restarted after a crash; report:[" + report + "]"))
