@@ -279,8 +279,14 @@ TEST_F(WebViewTest, AFailedLoadShowsTheErrorPageWhichRetriesUntilThePageAnswers)
 
     // Its button goes back to the last good address...
     Run(QStringLiteral("document.getElementById('retry').click()"));
-    ASSERT_TRUE(WaitFor([&] { return PageUrl() == good && !m_web->Page()->isLoading(); }, 20s));
-    EXPECT_EQ(Run(QStringLiteral("document.title")).toString(), QStringLiteral("good"));
+    // The view reports the new address as soon as it asks for it, before loading starts, so
+    // only the page's own title says the good page is the one shown.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return PageUrl() == good && !m_web->Page()->isLoading() &&
+                   Run(QStringLiteral("document.title")).toString() == QStringLiteral("good");
+        },
+        20s));
 
     // ...and with nothing good before (the home page failed at start), it tries the home page
     // again by itself until the server answers.
