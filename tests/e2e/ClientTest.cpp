@@ -764,8 +764,11 @@ TEST_F(ClientTest, AWebEngineThatCannotStartSaysSoAndEnds)
         << "running: " << m_client->Running() << "\n"
         << m_client->Process().readAllStandardError().toStdString() << m_client->LogText().toStdString();
     ClientSession::Screenshot(QStringLiteral("e2e-engine-missing"));
-    RunTool("xdotool", {"windowactivate", "--sync", box.first()});
-    RunTool("xdotool", {"key", "--window", box.first(), "Return"});
+    // The key goes to the focused box as a real key press and release. Aimed at the window
+    // (key --window), xdotool ends with an error once the press has closed the box, before the
+    // release, and the display keeps Return held down: every later box on it closes at once.
+    RunTool("xdotool", {"windowfocus", "--sync", box.first()});
+    RunTool("xdotool", {"key", "Return"});
     EXPECT_EQ(m_client->WaitForExit(15000), 0);
     EXPECT_TRUE(m_client->Process().readAllStandardError().contains("the web engine cannot start"));
     const QString log = m_client->LogText();
