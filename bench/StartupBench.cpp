@@ -1,7 +1,7 @@
 // Start-up time, memory and idle CPU of the client beside a bare QWebEngineView program that
 // loads the same home page from the local service.
 //
-//   bench_startup [runs=5] [idle seconds=10]     (needs a display: xvfb-run -a bench_startup)
+//   bench_startup [runs=5] [idle seconds=10]     (needs a display: xvfb-run -a -s -noreset bench_startup)
 //
 // Time: from the process start to the home page loaded (subjects listed), seen over DevTools.
 // Memory: the summed PSS of the process and all its descendants (Qt WebEngine's helpers), once
@@ -153,7 +153,7 @@ int main(int argc, char* argv[])
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_startup needs a display: xvfb-run -a %s\n", argv[0]);
+        std::fprintf(stderr, "bench_startup needs a display: xvfb-run -a -s -noreset %s\n", argv[0]);
         return 1;
     }
     TempFolder data;

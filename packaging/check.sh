@@ -71,7 +71,7 @@ mkdir -p "$XDG_STATE_HOME/Examora"
 sed -e "s|http://127.0.0.1:18080/|$base|" -e "s|ws://127.0.0.1:18081/|$im|" \
   "$app/OrvaLogConf.ini" >"$XDG_STATE_HOME/Examora/OrvaLogConf.ini"
 log="$XDG_STATE_HOME/Examora/Log/Servdesk.log"
-QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -n 140 -a -s "-screen 0 1400x900x24" sh -c '
+QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -n 140 -a -s "-screen 0 1400x900x24 -noreset" sh -c '
   examora & client=$!
   for _ in $(seq 300); do
     grep -q "page loaded:\[${1}Simulation/Subjects/31\]" "$2" 2>/dev/null && break

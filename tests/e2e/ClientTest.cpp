@@ -82,26 +82,49 @@ void ExpectNoSecretsWritten(const ClientSession& client)
     EXPECT_EQ(FilesHolding(client.HomeFile(""), secrets), QStringList());
 }
 
+// The names of the root window's properties, as xprop lists them (a value's further lines are
+// indented).
+QStringList RootProperties()
+{
+    QStringList names;
+    static const QRegularExpression nameEnd(QStringLiteral("[(:]"));
+    for (const QString& line : RunTool("xprop", {"-root"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype end = line.indexOf(nameEnd);
+        if (end > 0 && !line.front().isSpace()) {
+            names << line.left(end);
+        }
+    }
+    return names;
+}
+
+// Whether a window manager has taken the display (openbox removes this list when it ends).
+bool AWindowManagerRuns()
+{
+    return RunTool("xprop", {"-root", "_NET_SUPPORTED"}).contains(QLatin1String("_NET_ACTIVE_WINDOW"));
+}
+
 // openbox, with a home of its own, managing the display while it lives, for a case about what a
-// desktop's window manager does.
+// desktop's window manager does. The display outlives it with the root as it was before: openbox
+// leaves its desktop properties behind, and the display is not reset between cases.
 class WindowManager
 {
 public:
     WindowManager()
+        : m_rootBefore(RootProperties())
     {
         m_process.setProcessEnvironment(TestSupport::SealedEnvironment(m_home.Path()));
         m_process.start(QStringLiteral("openbox"), {"--sm-disable"});
-        m_running = m_process.waitForStarted(5000) &&
-                    WaitFor(
-                        [] {
-                            return !RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).isEmpty();
-                        },
-                        10s);
+        m_running = m_process.waitForStarted(5000) && WaitFor(AWindowManagerRuns, 10s);
     }
     ~WindowManager()
     {
         m_process.terminate();
         m_process.waitForFinished(5000);
+        for (const QString& name : RootProperties()) {
+            if (!m_rootBefore.contains(name)) {
+                RunTool("xprop", {"-root", "-remove", name});
+            }
+        }
     }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -109,6 +132,7 @@ public:
     [[nodiscard]] bool Running() const { return m_running; }
 
 private:
+    QStringList m_rootBefore;
     TempFolder m_home;
     QProcess m_process;
     bool m_running = false;
