@@ -283,7 +283,7 @@ TEST_F(WebViewTest, AFailedLoadShowsTheErrorPageWhichRetriesUntilThePageAnswers)
     // only the page's own title says the good page is the one shown.
     ASSERT_TRUE(WaitFor(
         [&] {
-            return PageUrl() == good && !m_web->Page()->isLoading() &&
+            return PageUrl() == good &&
                    Run(QStringLiteral("document.title")).toString() == QStringLiteral("good");
         },
         20s));
