@@ -100,6 +100,10 @@ void CMainForm::InitWindow()
         const QString base = QString::fromStdString(GetEnvironmentSettings().homePageUrl);
         m_browser->SetBaseUrl(base);
         m_browser->Navigate(base + QStringLiteral("Simulation/Subjects/31"));
+        // The page is where the student works: keys (Tab through the page, Space and the arrows
+        // to scroll) and a screen reader start there, the title bar's buttons stay in the Tab
+        // order, and no focus ring marks a button nobody chose.
+        m_browser->SetFocus();
         KillTimer(TIMER_ID_WEBVIEW);
         SetTimer(TIMER_ID_WEBVIEW, kWebViewPeriodMs, [](const WindowHandle& window, UINT id) {
             if (id == TIMER_ID_WEBVIEW) {

@@ -24,6 +24,7 @@
 #include "settings/ConfigService.h"
 #include "ui/ButtonUI.h"
 #include "ui/ControlFactory.h"
+#include "ui/FocusRing.h"
 #include "ui/MenuCommand.h"
 #include "ui/MenuWnd.h"
 
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,30 @@ protected:
 
     [[nodiscard]] QWidget* Widget() const { return m_form->GetWidget(); }
 
+    // Runs script in the main window's page and returns its value.
+    QVariant Evaluate(const QString& script)
+    {
+        QVariant value;
+        bool done = false;
+        m_form->WebView()->Page()->runJavaScript(script, [&](const QVariant& result) {
+            value = result;
+            done = true;
+        });
+        WaitFor([&] { return done; }, 10s);
+        return value;
+    }
+
+    // Loads address in the main window's view and waits until it is the page scripts run in (the
+    // view reports the new address as soon as the navigation starts, while the old document may
+    // still be the one there).
+    [[nodiscard]] bool LoadPage(const QString& address)
+    {
+        m_form->WebView()->LoadUrl(address);
+        const QString loaded =
+            QStringLiteral("location.href === '%1' && document.readyState === 'complete'").arg(address);
+        return WaitFor([&] { return Evaluate(loaded).toBool(); }, 20s);
+    }
+
     static FakeTray* s_tray;
     static LoopbackHttpServer* s_server;
     CMainForm* m_form = new CMainForm;
@@ -169,6 +195,22 @@ TEST_F(MainWindowTest, OpensOnTheQuestionBankHomeWithItsIconInTheTray)
     }
     EXPECT_FALSE(m_form->FindControl(QStringLiteral("main_btn_restore"))->IsVisible());
     SaveToGallery(Widget(), QStringLiteral("main-window"));
+}
+
+// The keyboard starts on the page, where the student works; no title bar button is marked as
+// focused by a ring nobody asked for.
+TEST_F(MainWindowTest, TheKeyboardStartsOnThePage)
+{
+    QWebEngineView* view = m_form->WebView()->View();
+    ASSERT_TRUE(LoadPage(QString::fromStdString(s_server->Url("Simulation/Subjects/31"))));
+    Evaluate(QStringLiteral("window.keys = 0; addEventListener('keydown', () => ++window.keys)"));
+    QWidget* focused = Widget()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == view || view->isAncestorOf(focused)) << focused->metaObject()->className();
+    EXPECT_EQ(m_form->GetPaintManager().GetFocusRing()->Target(), nullptr);
+    // A key the window gets goes to the page.
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("window.keys")).toInt() > 0; }));
 }
 
 TEST_F(MainWindowTest, TheSettingsMenuSitsUnderItsButtonAndOffersSignIn)
@@ -531,26 +573,11 @@ TEST_F(MainWindowTest, TheNumberTypedForSignInGoesOnToTheResetWindow)
 // button would: each asks the same question first, and "取消" keeps the page as it is.
 TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
 {
-    CWkeWebkitUI* web = m_form->WebView();
     const QString exam = QString::fromStdString(s_server->Url("Simulation/Client/Exam/2"));
-    web->LoadUrl(exam);
-    const auto evaluate = [&](const QString& script) {
-        QVariant value;
-        bool done = false;
-        web->Page()->runJavaScript(script, [&](const QVariant& result) {
-            value = result;
-            done = true;
-        });
-        WaitFor([&] { return done; }, 10s);
-        return value;
-    };
-    // An answer given once the exam page has loaded. The view reports the new address as soon as
-    // the navigation starts, while the home page may still be the document scripts run in.
-    const QString loaded =
-        QStringLiteral("location.href === '%1' && document.readyState === 'complete'").arg(exam);
-    ASSERT_TRUE(WaitFor([&] { return evaluate(loaded).toBool(); }, 20s));
-    evaluate(QStringLiteral("window.answered = 42"));
-    const auto answered = [&] { return evaluate(QStringLiteral("window.answered")).toInt(); };
+    // An answer given once the exam page has loaded.
+    ASSERT_TRUE(LoadPage(exam));
+    Evaluate(QStringLiteral("window.answered = 42"));
+    const auto answered = [&] { return Evaluate(QStringLiteral("window.answered")).toInt(); };
     WaitFor([] { return false; }, 300ms);
     ASSERT_EQ(answered(), 42);
     const std::pair<const char*, std::function<void()>> actions[] = {
