@@ -106,7 +106,9 @@ std::string JsonMembers(std::string_view text, std::initializer_list<std::string
 
 std::string Request(std::string_view text)
 {
-    return Form(text, {"p", "pwd", "repwd", "password", "smsCode", "code"},
+    // A request's signature is a digest over its own fields and a secret every client carries: with
+    // it, a word list finds the password offline. It goes like the password.
+    return Form(text, {"p", "pwd", "repwd", "password", "smsCode", "code", "signature", "sign"},
                 {"d_t", "ticket", "token", "logoutTicket"});
 }
 

@@ -24,7 +24,8 @@ namespace LogMask {
                                       std::initializer_list<std::string_view> secretKeys);
 
 // An address or form body as the client sends them, with every secret the client's requests can
-// carry masked: passwords and SMS codes become "***", tickets and tokens Secret(value).
+// carry masked: passwords, SMS codes and request signatures (a digest over the password) become
+// "***", tickets and tokens Secret(value).
 [[nodiscard]] std::string Request(std::string_view text);
 
 // Text from outside for a log line: at most limit bytes (cut on a character boundary), followed by

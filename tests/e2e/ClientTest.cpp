@@ -72,12 +72,14 @@ QStringList FilesHolding(const QString& folder, const QRegularExpression& patter
     return found;
 }
 
-// The run's password and the service's tickets are in no file of the client's application folder
-// or home (the runs log at the most verbose level).
+// The run's password, the request signatures (a digest over the password, which a word list
+// reverses) and the service's tickets are in no file of the client's application folder or home
+// (the runs log at the most verbose level).
 void ExpectNoSecretsWritten(const ClientSession& client)
 {
     ASSERT_TRUE(client.LogText().contains(QStringLiteral("VERB")));
-    const QRegularExpression secrets(QStringLiteral("%1|(TGT|FLOW)-[0-9a-f]{32}").arg(kDemoPassword));
+    const QRegularExpression secrets(
+        QStringLiteral("%1|(TGT|FLOW)-[0-9a-f]{32}|signature=[0-9a-fA-F]{8}").arg(kDemoPassword));
     EXPECT_EQ(FilesHolding(client.AppFile(""), secrets), QStringList());
     EXPECT_EQ(FilesHolding(client.HomeFile(""), secrets), QStringList());
 }

@@ -88,6 +88,10 @@ TEST(LogMask, RequestsLoseEverySecretTheClientSends)
                   "m=1&smsCode=***&pwd=***&repwd=***&ticket=ST-9\xe2\x80\xa6"},
              Case{"notice form", "mobile=1&logoutTicket=TGT-abcdef12",
                   "mobile=1&logoutTicket=TGT-\xe2\x80\xa6"},
+             // The digest covers the password: with it a word list would find the password.
+             Case{"signed sign-in body", "m=13800000000&p=s3cret&signature=0cc175b9c0f1b6a831c399e269772661",
+                  "m=13800000000&p=***&signature=***"},
+             Case{"signature first", "signature=0cc175b9c0f1b6a8&p=x", "signature=***&p=***"},
          }) {
         EXPECT_EQ(LogMask::Request(row.text), row.masked) << row.name;
     }
