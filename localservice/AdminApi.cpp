@@ -172,7 +172,34 @@ void Tracks(ServiceContext& context, const Request& request, Response& response)
     response.set_content(JsonReader::Compact(records), "application/json; charset=utf-8");
 }
 
+// The Host values under which this service answers its admin paths.
+bool OwnHost(const std::string& host, int port)
+{
+    const std::string suffix = ":" + std::to_string(port);
+    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
 } // namespace
+
+bool AdminApi::Admit(const Request& request, Response& response, int port)
+{
+    if (request.path != "/admin" && !request.path.starts_with("/admin/")) {
+        return true;
+    }
+    const bool changes = request.method != "GET" && request.method != "HEAD";
+    const std::string origin = request.get_header_value("Origin");
+    std::string why;
+    if (!OwnHost(request.get_header_value("Host"), port)) {
+        why = "the admin pages answer only the service's own host (127.0.0.1 or localhost with its port)";
+    } else if (changes && request.has_header("Origin") &&
+               (origin.size() < 7 || !origin.starts_with("http://") || !OwnHost(origin.substr(7), port))) {
+        why = "the admin controls take no request from another origin";
+    } else {
+        return true;
+    }
+    ReplyJson(response, 403, {{"status", 403}, {"message", QString::fromStdString(why)}});
+    return false;
+}
 
 void AdminApi::Register(httplib::Server& server, ServiceContext& context)
 {

@@ -87,6 +87,9 @@ HttpService::HttpService(ServiceContext& context)
     // Idle connections go soon, so that stopping the service does not wait for them long.
     server.set_keep_alive_timeout(2);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (!AdminApi::Admit(request, response, m_port)) {
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return ApplyFault(m_context, request, response);
     });
     server.set_error_handler(httplib::Server::HandlerWithResponse(ExplainError));

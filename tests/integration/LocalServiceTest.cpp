@@ -397,6 +397,46 @@ TEST_F(LocalServiceTest, BothLogoutTypesEndTheSession)
     }
 }
 
+TEST_F(LocalServiceTest, TheAdminControlsAnswerNoOtherHostAndNoForeignPage)
+{
+    // "127.0.0.1:<port>", as the base address names it.
+    const std::string& base = s_service->BaseUrl();
+    const std::string own = base.substr(7, base.size() - 8);
+    const std::string notice = "mobile=" + std::string(kDemoMobile) + "&body=probe";
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        bool post;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+    };
+    for (const Case& row : {
+             Case{"a rebinding page's host", "admin/sms?mobile=1", false, {{"Host", "evil.example:80"}}, 403},
+             Case{"the admin page under a foreign host", "admin", false, {{"Host", "evil.example"}}, 403},
+             Case{"a foreign page's no-cors post",
+                  "admin/notice",
+                  true,
+                  {{"Origin", "http://evil.example"}},
+                  403},
+             Case{"a sandboxed page's post", "admin/fault", true, {{"Origin", "null"}}, 403},
+             Case{"a post from another port", "admin/notice", true, {{"Origin", "http://127.0.0.1:1"}}, 403},
+             Case{"curl", "admin/notice", true, {}, 200},
+             Case{"the admin page's own post", "admin/notice", true, {{"Origin", "http://" + own}}, 200},
+             Case{
+                 "localhost", "admin/notice", true, {{"Host", "localhost" + own.substr(own.find(':'))}}, 200},
+             Case{"a page may still read the exam site", "health", false, {{"Host", "evil.example"}}, 200},
+         }) {
+        const bool fault = row.path == "admin/fault";
+        const Answer answer =
+            Call(Url(row.path), row.post ? (fault ? "path=/pc/pc-lg&status=500" : notice) : "", row.post,
+                 10000, row.headers);
+        EXPECT_EQ(answer.status, row.status) << row.what;
+    }
+    // The refused fault was never armed.
+    EXPECT_EQ(SignIn(kDemoMobile, kDemoPassword).outcome, ReplyOutcome::Success);
+}
+
 TEST_F(LocalServiceTest, FaultsAndBadRequestsGetClearAnswersAndTheServiceGoesOn)
 {
     const auto arm = [](const std::string& query) {
