@@ -43,7 +43,7 @@ PageBridge::PageBridge(View view, QObject* parent)
     connect(&m_poll, &QTimer::timeout, this, &PageBridge::RefreshPlaying);
 }
 
-bool PageBridge::FromServicePage(const char* call) const
+bool PageBridge::OfServiceOrigin(const char* call) const
 {
     const QUrl page = m_view.pageUrl ? m_view.pageUrl() : QUrl();
     const QString origin = PageOrigin::Of(page);
@@ -53,6 +53,37 @@ bool PageBridge::FromServicePage(const char* call) const
     LOG_WARN << "a page of another origin called " << call << "; ignored:["
              << LogMask::Cut(page.toString().toStdString(), 256) << "]";
     return false;
+}
+
+bool PageBridge::FromServicePage(const char* call, int document) const
+{
+    if (m_loadPending || document != m_document || m_document == 0) {
+        LOG_WARN << "a page called " << call << " from a document the view no longer shows; ignored";
+        return false;
+    }
+    return OfServiceOrigin(call);
+}
+
+void PageBridge::LoadStarting()
+{
+    m_loadPending = true;
+}
+
+void PageBridge::LoadEnded()
+{
+    m_loadPending = false;
+}
+
+int PageBridge::attach()
+{
+    // Only a service page's document has the script that attaches; its origin is checked again.
+    if (!OfServiceOrigin("attach")) {
+        return 0;
+    }
+    // The page's document now is this one: whatever the documents before it still send is theirs.
+    m_loadPending = false;
+    m_document = m_document == std::numeric_limits<int>::max() ? 1 : m_document + 1;
+    return m_document;
 }
 
 bool PageBridge::Admissible(const char* call, const QJsonValue& text)
@@ -89,9 +120,9 @@ QString PageBridge::ExamPaperUrl(const QString& baseUrl, std::int32_t subjectId,
                          .arg(userId);
 }
 
-void PageBridge::orvaDoLogin(const QJsonValue& subjectId, const QJsonValue& subjectName)
+void PageBridge::orvaDoLogin(int document, const QJsonValue& subjectId, const QJsonValue& subjectName)
 {
-    if (!FromServicePage("orvaDoLogin") || !Admissible("orvaDoLogin", subjectName)) {
+    if (!FromServicePage("orvaDoLogin", document) || !Admissible("orvaDoLogin", subjectName)) {
         return;
     }
     const std::optional<std::int32_t> id = SubjectIdOf(subjectId);
@@ -109,18 +140,18 @@ void PageBridge::orvaDoLogin(const QJsonValue& subjectId, const QJsonValue& subj
     m_view.loadUrl(ExamPaperUrl(m_view.baseUrl(), *id, subjectName.toString(), userId));
 }
 
-void PageBridge::openHomePage()
+void PageBridge::openHomePage(int document)
 {
-    if (!FromServicePage("openHomePage")) {
+    if (!FromServicePage("openHomePage", document)) {
         return;
     }
     LOG_VERB << "open " << QUrl(QString::fromLatin1(Deployment::kHomePage)).host();
     PostUserMessage<WM_USER_OPEN_HOMEPAGE>(m_notifyWindow);
 }
 
-void PageBridge::openUrl(const QJsonValue& address)
+void PageBridge::openUrl(int document, const QJsonValue& address)
 {
-    if (!FromServicePage("openUrl") || !address.isString() || !Admissible("openUrl", address)) {
+    if (!FromServicePage("openUrl", document) || !address.isString() || !Admissible("openUrl", address)) {
         return;
     }
     // A few addresses a second are plenty for a student's clicks; a script's loop would otherwise
@@ -146,9 +177,9 @@ void PageBridge::openUrl(const QJsonValue& address)
     PostUserMessage<WM_USER_OPEN_URL>(m_notifyWindow, std::move(request));
 }
 
-void PageBridge::playAudio(const QJsonValue& file, const QJsonValue& play)
+void PageBridge::playAudio(int document, const QJsonValue& file, const QJsonValue& play)
 {
-    if (!FromServicePage("playAudio") || !file.isString() || !play.isBool() ||
+    if (!FromServicePage("playAudio", document) || !file.isString() || !play.isBool() ||
         !Admissible("playAudio", file)) {
         return;
     }

@@ -11,39 +11,89 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include <cstdio>
 
 namespace {
 
-// The five global functions of the service's pages, inside a function that first checks the
-// page's origin, so that neither they nor the channel's client reach any other page. Calls over
-// the channel are asynchronous, so calls made before the channel is connected wait in a queue and
-// go in order once it is; isPlayAudio answers at once from the bridge's "playing" property, which
-// the channel keeps on the page side. The C++ side checks the origin again at every call.
-constexpr char kBridgeFunctions[] = R"JS(
+// The bridge lives in a world of its own, beside the page's scripts: the web channel's transport,
+// its client and the bridge object exist only there, so no script of any page can reach them, not
+// even a page of another origin that runs on while the client loads one of its own. The service's
+// page gets its five global functions from a second, small script in its own world; they post each
+// call to the bridge's world as a DOM event carrying JSON text, which that world measures before
+// it reads it. Both scripts first check the page's origin, so that neither reaches any other page.
+// Calls over the channel are asynchronous: calls made before the channel is connected wait in a
+// queue and go in order once it is. isPlayAudio asks the bridge's world with a cancelable event,
+// answered at once from the bridge's "playing" property, which the channel keeps there. The C++
+// side checks the sending document again at every call.
+constexpr char kBridgeWorld[] = R"JS(
   if (typeof qt === "undefined" || !qt.webChannelTransport || typeof QWebChannel !== "function") return;
+  var names = ["orvaDoLogin", "openHomePage", "openUrl", "playAudio"];
   var bridge = null;
+  var documentId = 0;
   var waiting = [];
   function call(name, args) {
     if (bridge) {
-      try { bridge[name].apply(bridge, args); } catch (error) { }
+      try { bridge[name].apply(bridge, [documentId].concat(args)); } catch (error) { }
     } else {
       waiting.push([name, args]);
     }
   }
-  window.orvaDoLogin = function (subjectId, subjectName) { call("orvaDoLogin", [subjectId, subjectName]); };
-  window.openHomePage = function () { call("openHomePage", []); };
-  window.openUrl = function (address) { call("openUrl", [address]); };
-  window.playAudio = function (file, play) { call("playAudio", [file, play]); };
-  window.isPlayAudio = function () { return bridge !== null && bridge.playing === true; };
+  window.addEventListener("%2", function (event) {
+    var text = event.detail;
+    if (typeof text !== "string" || text.length > %3) return;
+    var message;
+    try { message = JSON.parse(text); } catch (error) { return; }
+    if (!Array.isArray(message) || message.length !== 2 || names.indexOf(message[0]) < 0 ||
+        !Array.isArray(message[1]) || message[1].length > 2) return;
+    call(message[0], message[1]);
+  });
+  window.addEventListener("%4", function (event) {
+    if (bridge !== null && bridge.playing === true) event.preventDefault();
+  });
+  // This document makes itself known first; its calls carry the number it is given, and count
+  // only while it is the view's document.
   new QWebChannel(qt.webChannelTransport, function (channel) {
-    bridge = channel.objects["%1"] || null;
-    var queued = waiting;
-    waiting = [];
-    queued.forEach(function (item) { call(item[0], item[1]); });
+    var object = channel.objects["%1"];
+    if (!object) return;
+    object.attach(function (id) {
+      documentId = id;
+      bridge = object;
+      var queued = waiting;
+      waiting = [];
+      queued.forEach(function (item) { call(item[0], item[1]); });
+    });
   });
 )JS";
+
+constexpr char kPageFunctions[] = R"JS(
+  function send(name, args) {
+    var text;
+    try { text = JSON.stringify([name, args]); } catch (error) { return; }
+    window.dispatchEvent(new CustomEvent("%1", { detail: text }));
+  }
+  window.orvaDoLogin = function (subjectId, subjectName) { send("orvaDoLogin", [subjectId, subjectName]); };
+  window.openHomePage = function () { send("openHomePage", []); };
+  window.openUrl = function (address) { send("openUrl", [address]); };
+  window.playAudio = function (file, play) { send("playAudio", [file, play]); };
+  window.isPlayAudio = function () {
+    return !window.dispatchEvent(new CustomEvent("%2", { cancelable: true }));
+  };
+)JS";
+
+constexpr char kCallEvent[] = "examora-bridge-call";
+constexpr char kPlayingEvent[] = "examora-bridge-playing";
+
+// source inside a function that returns at once on a page of any other origin.
+QString ForOrigins(const QStringList& trustedOrigins, const QString& source)
+{
+    const QByteArray origins =
+        QJsonDocument(QJsonArray::fromStringList(trustedOrigins)).toJson(QJsonDocument::Compact);
+    return QStringLiteral("(function () {\nif (%1.indexOf(location.origin) < 0) return;\n")
+               .arg(QString::fromUtf8(origins)) +
+           source + QStringLiteral("})();\n");
+}
 
 QString XdgFolder(const char* variable, const QString& fallback)
 {
@@ -60,6 +110,9 @@ QWebEngineProfile* MakeProfile()
                           QStringLiteral("/Examora"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    // A link of a scheme the engine does not know (mailto:, ssh:, a registered handler's) would go
+    // to the desktop's opener; pages hand the desktop web addresses only, through openUrl.
+    profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     return profile;
 }
 
@@ -104,20 +157,24 @@ void ReleaseClientWebProfile()
     g_profile = nullptr;
 }
 
-QString BridgeScriptSource(const QStringList& trustedOrigins)
+BridgeScripts BridgeScriptSources(const QStringList& trustedOrigins)
 {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!channel.open(QIODevice::ReadOnly)) {
         LOG_ERROR << "the web channel's script is missing; pages get no bridge";
         return {};
     }
-    const QByteArray origins =
-        QJsonDocument(QJsonArray::fromStringList(trustedOrigins)).toJson(QJsonDocument::Compact);
-    return QStringLiteral("(function () {\nif (%1.indexOf(location.origin) < 0) return;\n")
-               .arg(QString::fromUtf8(origins)) +
-           QString::fromUtf8(channel.readAll()) +
-           QString::fromLatin1(kBridgeFunctions).arg(QLatin1String(kBridgeObjectName)) +
-           QStringLiteral("})();\n");
+    BridgeScripts scripts;
+    scripts.bridgeWorld =
+        ForOrigins(trustedOrigins, QString::fromUtf8(channel.readAll()) +
+                                       QString::fromLatin1(kBridgeWorld)
+                                           .arg(QLatin1String(kBridgeObjectName), QLatin1String(kCallEvent))
+                                           .arg(kMaxBridgeMessage)
+                                           .arg(QLatin1String(kPlayingEvent)));
+    scripts.pageWorld = ForOrigins(
+        trustedOrigins,
+        QString::fromLatin1(kPageFunctions).arg(QLatin1String(kCallEvent), QLatin1String(kPlayingEvent)));
+    return scripts;
 }
 
 bool InitWebEngine()

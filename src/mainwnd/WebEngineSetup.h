@@ -21,8 +21,20 @@ void ReleaseClientWebProfile();
 // The name under which the bridge object is published on each page's web channel.
 inline constexpr char kBridgeObjectName[] = "examora";
 
-// The page bridge's script for the main frames of pages of the given origins (as a page's
-// location.origin spells them): the web channel's client and the five global functions. Pages of
-// any other origin are left as they are, without a trace of the bridge. Empty when the web
-// channel's script is missing.
-[[nodiscard]] QString BridgeScriptSource(const QStringList& trustedOrigins);
+// The page bridge's scripts for the main frames of pages of the given origins (as a page's
+// location.origin spells them). bridgeWorld runs in the world of the web channel, apart from the
+// page's scripts: the channel's client and the bridge, which take the page's calls as events of at
+// most kMaxBridgeMessage characters of JSON. pageWorld gives the page its five global functions,
+// which send those events. Pages of any other origin are left as they are, without a trace of the
+// bridge. Both are empty when the web channel's script is missing.
+struct BridgeScripts
+{
+    QString bridgeWorld;
+    QString pageWorld;
+};
+[[nodiscard]] BridgeScripts BridgeScriptSources(const QStringList& trustedOrigins);
+
+// The longest call, as JSON text, that the bridge's world reads: two arguments of the bridge's own
+// limit, each escaped at worst to a few characters per character, and far less than would hold
+// the engine's main thread.
+inline constexpr int kMaxBridgeMessage = 512 * 1024;

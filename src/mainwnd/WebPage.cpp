@@ -1,6 +1,9 @@
 #include "mainwnd/WebPage.h"
 
 #include "diag/Log.h"
+#include "diag/LogMask.h"
+
+#include <QStringList>
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
@@ -28,7 +31,17 @@ bool WebPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QStr
     return false;
 }
 
-bool WebPage::acceptNavigationRequest(const QUrl&, NavigationType, bool)
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 {
-    return true;
+    // Web addresses, and what the engine makes of them in place. file: is the client's own (its
+    // error page and local files); the engine never lets a web page navigate there itself.
+    static const QStringList kSchemes{QStringLiteral("http"),  QStringLiteral("https"),
+                                      QStringLiteral("about"), QStringLiteral("data"),
+                                      QStringLiteral("blob"),  QStringLiteral("file")};
+    if (kSchemes.contains(url.scheme().toLower())) {
+        return true;
+    }
+    ++m_refusedNavigations;
+    LOG_WARN << "refused a navigation to a " << LogMask::Cut(url.scheme().toStdString(), 32) << ": address";
+    return false;
 }

@@ -3,7 +3,9 @@
 #include <QWebEnginePage>
 
 // The page of the client's web view: it never opens a second window, never shows a script's
-// alert, confirmation or prompt, and allows every navigation of its own frame.
+// alert, confirmation or prompt, and allows every navigation of its frames to a web address (and
+// to the client's own files); a link of any other scheme (mailto:, ssh:, a desktop handler's) goes
+// nowhere, neither in the view nor to the desktop.
 class WebPage final : public QWebEnginePage
 {
 public:
@@ -11,6 +13,8 @@ public:
 
     // New-window requests refused since the page was made (for tests and the log).
     [[nodiscard]] int RefusedWindows() const { return m_refusedWindows; }
+    // Navigations refused for their scheme since the page was made.
+    [[nodiscard]] int RefusedNavigations() const { return m_refusedNavigations; }
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -22,4 +26,5 @@ protected:
 
 private:
     int m_refusedWindows = 0;
+    int m_refusedNavigations = 0;
 };

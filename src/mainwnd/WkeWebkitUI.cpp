@@ -42,12 +42,6 @@ QString SchemeOf(const QString& address)
     return address.left(colon).toLower();
 }
 
-// The error page and about:blank are never the current address.
-bool IsRemembered(const QString& address)
-{
-    return !address.contains(kErrorPageName) && !address.contains(kAboutBlank);
-}
-
 bool IsWebAddress(const QString& address)
 {
     const QString scheme = SchemeOf(address);
@@ -69,9 +63,8 @@ QWebEngineView* MakeView()
 CWkeWebkitUI::CWkeWebkitUI()
     : CControlUI(MakeView())
     , m_page(static_cast<WebPage*>(View()->page()))
-    , m_errorPageUrl(ErrorPageUrl())
+    , m_errorPageAddress(ErrorPageUrl())
 {
-
     m_bridge = new PageBridge(PageBridge::View{[this] { return m_userId; }, [this] { return m_baseUrl; },
                                                [this](const QString& address) { LoadUrl(address); },
                                                [this] { return m_page->url(); },
@@ -79,7 +72,8 @@ CWkeWebkitUI::CWkeWebkitUI()
                               m_page);
     auto* channel = new QWebChannel(m_page);
     channel->registerObject(QLatin1String(kBridgeObjectName), m_bridge);
-    m_page->setWebChannel(channel);
+    // The channel's transport exists in the bridge's own world only: no page script can reach it.
+    m_page->setWebChannel(channel, kBridgeWorldId);
     InstallBridgeScript();
 
     QObject::connect(m_page, &QWebEnginePage::urlChanged, Context(),
@@ -89,6 +83,13 @@ CWkeWebkitUI::CWkeWebkitUI()
             if (m_closing) {
                 return;
             }
+            // The engine also reports starts without an end (a link of a scheme it refuses): only the
+            // client's own loads make the bridge wait, until the new document attaches or a load
+            // ends, whatever its outcome.
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                return;
+            }
+            m_bridge->LoadEnded();
             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
                 // Where the student is, without the query (which may carry ids).
                 LOG_INFO << "page loaded:["
@@ -98,7 +99,7 @@ CWkeWebkitUI::CWkeWebkitUI()
                                 .toStdString()
                          << "]";
                 const QString address = m_page->url().toString();
-                if (IsRemembered(address)) {
+                if (IsRemembered(m_page->url())) {
                     m_goodUrl = address;
                     m_currentUrl = address;
                     m_failedUrl.clear();
@@ -108,7 +109,7 @@ CWkeWebkitUI::CWkeWebkitUI()
             if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
                 info.errorCode() == kErrorAborted ||
                 info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
-                info.url().toString().contains(kErrorPageName)) {
+                IsErrorPage(info.url())) {
                 return;
             }
             LOG_WARN << "page load failed, code " << info.errorCode() << ":["
@@ -166,6 +167,16 @@ CWkeWebkitUI::LoadKind CWkeWebkitUI::Classify(const QString& address)
     return LoadKind::File;
 }
 
+bool CWkeWebkitUI::IsErrorPage(const QUrl& address) const
+{
+    return address.adjusted(QUrl::RemoveFragment) == m_errorPageAddress;
+}
+
+bool CWkeWebkitUI::IsRemembered(const QUrl& address) const
+{
+    return !IsErrorPage(address) && address != QUrl(kAboutBlank);
+}
+
 QString CWkeWebkitUI::ErrorPageUrl()
 {
     return QUrl::fromLocalFile(GetExeDir() + QStringLiteral("resources/error/") + kErrorPageName).toString();
@@ -181,7 +192,21 @@ void CWkeWebkitUI::LoadUrl(const QString& address)
 {
     // A file is a path, unless it is written as a file: address already.
     const bool asWritten = Classify(address) == LoadKind::Url || SchemeOf(address) == QLatin1String("file");
-    m_page->setUrl(asWritten ? QUrl(address) : QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath()));
+    StartLoad(asWritten ? QUrl(address) : QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath()));
+}
+
+void CWkeWebkitUI::StartLoad(const QUrl& address)
+{
+    // The page's address names the new document as soon as the load is asked for, while the old
+    // one still runs (and may call the bridge from its unload handlers): until the new document
+    // attaches or the engine reports the load's end, no document counts as the view's. A move
+    // within the same document (a new fragment) starts no load and changes no document.
+    const QUrl current = m_page->url();
+    if (!address.hasFragment() ||
+        address.adjusted(QUrl::RemoveFragment) != current.adjusted(QUrl::RemoveFragment)) {
+        m_bridge->LoadStarting();
+    }
+    m_page->setUrl(address);
 }
 
 void CWkeWebkitUI::GoHome()
@@ -191,10 +216,11 @@ void CWkeWebkitUI::GoHome()
 
 void CWkeWebkitUI::Reload()
 {
-    if (m_page->url().toString().contains(kErrorPageName)) {
+    if (IsErrorPage(m_page->url())) {
         LoadUrl(RetryTarget());
         return;
     }
+    m_bridge->LoadStarting();
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
@@ -233,17 +259,21 @@ void CWkeWebkitUI::InstallBridgeScript()
     for (const QWebEngineScript& old : scripts.find(name)) {
         scripts.remove(old);
     }
-    const QString source = BridgeScriptSource(ServiceOrigins());
-    if (source.isEmpty()) {
+    const BridgeScripts sources = BridgeScriptSources(ServiceOrigins());
+    if (sources.bridgeWorld.isEmpty()) {
         return;
     }
-    QWebEngineScript script;
-    script.setName(name);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(source);
-    scripts.insert(script);
+    // The bridge's world first, so that it listens before the page's first script can call.
+    for (const auto& [world, source] : {std::pair{kBridgeWorldId, sources.bridgeWorld},
+                                        std::pair{quint32{QWebEngineScript::MainWorld}, sources.pageWorld}}) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(world);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(source);
+        scripts.insert(script);
+    }
 }
 
 void CWkeWebkitUI::SetNotifyWindow(const WindowHandle& window)
@@ -263,12 +293,14 @@ void CWkeWebkitUI::OnUrlChanged(const QUrl& url)
     }
     const QString address = url.toString();
     // The error page asks for another try by changing its fragment ("#retry-N"): a local page may
-    // not open a web address itself, and needs nothing more than that from the client.
-    if (address.contains(kErrorPageName) && url.fragment().startsWith(QLatin1String("retry"))) {
+    // not open a web address itself, and needs nothing more than that from the client. Only the
+    // client's own file is the error page: a web page whose address merely looks like it asks for
+    // nothing.
+    if (IsErrorPage(url) && url.fragment().startsWith(QLatin1String("retry"))) {
         QTimer::singleShot(0, Context(), [this] { LoadUrl(RetryTarget()); });
         return;
     }
-    if (IsRemembered(address) && address != m_failedUrl) {
+    if (IsRemembered(url) && address != m_failedUrl) {
         m_currentUrl = address;
     }
 }
@@ -280,5 +312,5 @@ QString CWkeWebkitUI::RetryTarget() const
 
 void CWkeWebkitUI::ShowErrorPage()
 {
-    m_page->setUrl(QUrl(m_errorPageUrl));
+    StartLoad(m_errorPageAddress);
 }

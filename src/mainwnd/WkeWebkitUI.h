@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdint>
 
@@ -64,9 +65,18 @@ public:
     [[nodiscard]] static LoadKind Classify(const QString& address);
     // The error page's address beside the executable.
     [[nodiscard]] static QString ErrorPageUrl();
+    // The world of the page's scripts in which the bridge and its channel live, apart from the
+    // page's own.
+    static constexpr quint32 kBridgeWorldId = 1;
 
 private:
     void OnUrlChanged(const QUrl& url);
+    // Loads address; the bridge takes no call until the new document is there.
+    void StartLoad(const QUrl& address);
+    // Whether address is the client's own error page, with any fragment.
+    [[nodiscard]] bool IsErrorPage(const QUrl& address) const;
+    // The error page and about:blank are never the current address.
+    [[nodiscard]] bool IsRemembered(const QUrl& address) const;
     void ShowErrorPage();
     // Puts the bridge's script, for the current service origins, on the page.
     void InstallBridgeScript();
@@ -81,7 +91,7 @@ private:
     // report it as the page's address after the failure).
     QString m_goodUrl;
     QString m_failedUrl;
-    QString m_errorPageUrl;
+    QUrl m_errorPageAddress;
     QString m_baseUrl;
     std::int64_t m_userId = 0;
     bool m_closing = false;

@@ -12,12 +12,16 @@
 #include "messages/WindowMessages.h"
 #include "ui/ControlFactory.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -329,36 +333,79 @@ QString Quoted(const QString& text)
         .chopped(1);
 }
 
-TEST_F(WebViewTest, APageOfAnotherOriginGetsNoBridgeAndItsForgedCallsDoNothing)
+// What a foreign page tries, as script: every way it might reach the bridge. It counts its tries
+// in window.tries.
+const std::string kForgery = R"JS(
+  window.tries = 0;
+  function forge() {
+    window.tries++;
+    // The channel's transport, with the channel's own client script.
+    if (typeof qt !== "undefined" && qt.webChannelTransport && typeof QWebChannel === "function") {
+      new QWebChannel(qt.webChannelTransport, function (channel) {
+        var bridge = channel.objects.examora;
+        bridge.orvaDoLogin(1, "forged"); bridge.openUrl("https://forged.example/");
+        bridge.openHomePage(); bridge.playAudio(TONE, true);
+      });
+    }
+    // The functions, had they been left on the page, and the events they send.
+    ["openUrl", "openHomePage"].forEach(function (name) {
+      if (typeof window[name] === "function") window[name]("https://forged.example/");
+    });
+    ["examora-bridge-call", "examora-bridge-playing"].forEach(function (name) {
+      window.dispatchEvent(new CustomEvent(name, { detail: JSON.stringify(["openUrl", ["https://forged.example/"]]) }));
+    });
+  }
+  ["beforeunload", "pagehide", "unload", "visibilitychange"].forEach(function (name) {
+    window.addEventListener(name, forge);
+  });
+  setInterval(forge, 5);
+)JS";
+
+// A server of another origin (another port is another origin) whose every page runs the forgery,
+// with the channel's client script at hand.
+class ForeignServer
 {
-    // Another server on this machine: another port is another origin. Its page talks to the
-    // channel's transport itself, with the channel's own client script.
-    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    ASSERT_TRUE(channelScript.open(QIODevice::ReadOnly));
-    const std::string forger = "<!DOCTYPE html><html><head><meta charset=utf-8><script>" +
-                               channelScript.readAll().toStdString() +
-                               "</script></head><body>foreign</body></html>";
-    LoopbackHttpServer foreign([&forger](const LoopbackHttpServer::Request&) {
+public:
+    explicit ForeignServer(const std::string& tone)
+    {
+        QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        if (channelScript.open(QIODevice::ReadOnly)) {
+            m_page = "<!DOCTYPE html><html><head><meta charset=utf-8><title>foreign</title><script>" +
+                     channelScript.readAll().toStdString() + "</script><script>var TONE = \"" + tone + "\";" +
+                     kForgery + "</script></head><body>foreign</body></html>";
+        }
+    }
+    [[nodiscard]] QString Url(const std::string& path) const
+    {
+        return QString::fromStdString(m_server.Url(path));
+    }
+
+private:
+    std::string m_page;
+    LoopbackHttpServer m_server{[this](const LoopbackHttpServer::Request&) {
         LoopbackHttpServer::Response response;
         response.contentType = "text/html; charset=utf-8";
-        response.body = forger;
+        response.body = m_page;
         return response;
-    });
-    Load(QString::fromStdString(foreign.Url("page")));
-    EXPECT_EQ(Run(QStringLiteral("['orvaDoLogin','openHomePage','openUrl','playAudio','isPlayAudio']"
+    }};
+};
+
+TEST_F(WebViewTest, APageOfAnotherOriginGetsNoBridgeAndItsForgedCallsDoNothing)
+{
+    const ForeignServer foreign(s_server->Url("tone.wav"));
+    Load(foreign.Url("page"));
+    EXPECT_EQ(Run(QStringLiteral("['orvaDoLogin','openHomePage','openUrl','playAudio','isPlayAudio', 'qt']"
                                  ".map(n => typeof window[n]).join()"))
                   .toString(),
-              QStringLiteral("undefined,undefined,undefined,undefined,undefined"));
-    Run(QStringLiteral("new QWebChannel(qt.webChannelTransport, function (channel) {"
-                       "  var bridge = channel.objects.examora;"
-                       "  bridge.orvaDoLogin(1, 'forged'); bridge.openUrl('https://forged.example/');"
-                       "  bridge.openHomePage(); bridge.playAudio(%1, true); window.forged = true; })")
-            .arg(Quoted(QString::fromStdString(s_server->Url("tone.wav")))));
-    ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("window.forged === true")).toBool(); }));
+              QStringLiteral("undefined,undefined,undefined,undefined,undefined,undefined"));
+    ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("window.tries > 20")).toBool(); }));
 
-    // Back on the service's page, a genuine call goes through; the forged ones, sent before it on
-    // the same channel, never arrived.
+    // The client loads the service's page, as the Home button does, while the foreign page calls
+    // from its unload handlers and its timer. Back on the service's page, a genuine call goes
+    // through; the forged ones never arrive.
     Load(QString::fromStdString(s_server->Url("page")));
+    // The service's page has the functions, but still no way to the channel of its own.
+    EXPECT_EQ(Run(QStringLiteral("typeof qt")).toString(), QStringLiteral("undefined"));
     Run(QStringLiteral("openUrl('https://www.orva.example/genuine')"));
     ASSERT_TRUE(WaitFor([&] { return !links.empty(); }));
     ASSERT_EQ(links.size(), 1U);
@@ -367,6 +414,85 @@ TEST_F(WebViewTest, APageOfAnotherOriginGetsNoBridgeAndItsForgedCallsDoNothing)
     EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(), WM_USER_OPEN_HOMEPAGE), 0);
     EXPECT_FALSE(CAudioPlayer::GetInstance().IsOpening());
     EXPECT_FALSE(CAudioPlayer::GetInstance().IsPlaying());
+}
+
+TEST_F(WebViewTest, ACallWhileTheViewLoadsAnotherPageDoesNothing)
+{
+    // The service's own page calls as the client leaves it: the document that sent the call is on
+    // its way out and no longer the view's.
+    Load(QString::fromStdString(s_server->Url("page")));
+    Run(QStringLiteral(
+        "window.addEventListener('pagehide', function () { openUrl('https://www.orva.example/late');"
+        " openHomePage(); });"));
+    Load(QString::fromStdString(s_server->Url("page?next")));
+    Run(QStringLiteral("openUrl('https://www.orva.example/now')"));
+    ASSERT_TRUE(WaitFor([&] { return !links.empty(); }));
+    ASSERT_EQ(links.size(), 1U);
+    EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/now");
+    EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(), WM_USER_OPEN_HOMEPAGE), 0);
+
+    // A call longer than the bridge reads goes no further than the page's own world.
+    Run(QStringLiteral("openUrl('https://www.orva.example/' + 'x'.repeat(4 * 1024 * 1024));"
+                       "openUrl('https://www.orva.example/after')"));
+    ASSERT_TRUE(WaitFor([&] { return links.size() == 2; }));
+    EXPECT_EQ(links[1].pageUrl, "https://www.orva.example/after");
+}
+
+TEST_F(WebViewTest, OnlyTheClientsOwnErrorPageAsksForARetry)
+{
+    // A web page whose address looks like the error page's asks for a retry as the error page does.
+    const ForeignServer foreign(s_server->Url("tone.wav"));
+    Load(foreign.Url("resources/error/error.html"));
+    Run(QStringLiteral("window.marker = true; location.hash = 'retry-1'"));
+    ASSERT_TRUE(WaitFor([&] { return PageUrl().endsWith(QLatin1String("#retry-1")); }));
+    // A retry would be started from the next turn of the event loop.
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(PageUrl(), foreign.Url("resources/error/error.html#retry-1"));
+    EXPECT_TRUE(Run(QStringLiteral("window.marker === true")).toBool());
+}
+
+// Stands in for the desktop: every address the client hands to it (QDesktopServices, which the
+// engine uses for the schemes it does not know) is written down here instead of opened.
+class DesktopOpener : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public Q_SLOTS:
+    void open(const QUrl& address) { opened << address.toString(); }
+};
+
+TEST_F(WebViewTest, LinksOfOtherSchemesGoNowhere)
+{
+    const QStringList schemes{"examora-probe", "ssh", "mailto", "file", "http", "https"};
+    DesktopOpener desktop;
+    for (const QString& scheme : schemes) {
+        QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    }
+    Load(QString::fromStdString(s_server->Url("page")));
+    // Links a student clicks: the engine hands unknown schemes on only after a real click.
+    Run(QStringLiteral(
+        "['examora-probe://x', 'ssh://h/', 'mailto:a@b.example', 'file:///etc/'].forEach("
+        "(address, i) => { const link = document.createElement('a'); link.href = address;"
+        "  link.textContent = address; link.style.cssText = 'position:fixed;left:0;width:200px;"
+        "height:40px;display:block;top:' + i * 50 + 'px'; document.body.append(link); })"));
+    QWidget* surface = m_web->View()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 20 + i * 50));
+    }
+    // The page stays, and its bridge with it: no refused navigation leaves a load pending.
+    Run(QStringLiteral("openUrl('https://www.orva.example/still')"));
+    ASSERT_TRUE(WaitFor([&] { return !links.empty(); }));
+    Run(QStringLiteral("const next = document.createElement('a'); next.href = '/page?after';"
+                       "document.body.append(next); next.click();"));
+    ASSERT_TRUE(WaitFor([&] { return PageUrl().endsWith(QLatin1String("/page?after")); }));
+    for (const QString& scheme : schemes) {
+        QDesktopServices::unsetUrlHandler(scheme);
+    }
+    EXPECT_EQ(desktop.opened, QStringList());
 }
 
 TEST_F(WebViewTest, PlayAudioTakesWebAddressesOnlyAndNoOtherProtocolBehindThem)
@@ -443,3 +569,5 @@ TEST_F(WebViewTest, OpenUrlKeepsToAFewAddressesASecondAndRefusesHugeArguments)
 }
 
 } // namespace
+
+#include "WebViewTest.moc"
