@@ -1,6 +1,7 @@
 #include "diag/Log.h"
 
 #include "diag/LogFileAppender.h"
+#include "diag/LogFolder.h"
 #include "diag/SpdlogLevels.h"
 #include "environment/Environment.h"
 #include "platform/IniFile.h"
@@ -68,21 +69,26 @@ bool InitOrvaPLog(std::chrono::milliseconds waitForEarlierRun)
     const IniFile conf = IniFile::Load(GetLogConfPath());
     const QString global = QStringLiteral("global");
     const int level = conf.Int(global, QStringLiteral("default_loglevel"), 6);
-    QString folder = defaultFolder;
-    if (conf.Int(global, QStringLiteral("use_custom_logdir"), 0) != 0) {
-        folder = conf.String(global, QStringLiteral("logdir"), defaultFolder);
-        // "/var/log/examora" would otherwise name the file "/var/log/examoraServdesk.log".
-        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) {
-            folder += QLatin1Char('/');
-        }
-    }
     const int maxFileSize = conf.Int(global, QStringLiteral("maxFileSize"), 20);
     const int maxFiles = conf.Int(global, QStringLiteral("maxFiles"), 10);
     const bool useProcessId = conf.Int(global, QStringLiteral("isUseProcessID"), 0) != 0;
+    const QString name = useProcessId
+                             ? QStringLiteral("Servdesk_%1.log").arg(getpid(), 6, 10, QLatin1Char('0'))
+                             : QStringLiteral("Servdesk.log");
 
-    const QString fileName =
-        useProcessId ? folder + QStringLiteral("Servdesk_%1.log").arg(getpid(), 6, 10, QLatin1Char('0'))
-                     : folder + QStringLiteral("Servdesk.log");
+    // A folder of the settings' own is taken only where nobody else can hand the client a file.
+    QString folder = defaultFolder;
+    QString refused;
+    QString refusal;
+    if (conf.Int(global, QStringLiteral("use_custom_logdir"), 0) != 0) {
+        refused = conf.String(global, QStringLiteral("logdir"), defaultFolder);
+        if (!refused.isEmpty()) {
+            const LogFolder::Choice choice = LogFolder::Choose(refused, defaultFolder, name);
+            folder = choice.folder;
+            refusal = choice.refusal;
+        }
+    }
+    const QString fileName = folder + name;
 
     LoadEnvironmentSettings();
 
@@ -92,5 +98,8 @@ bool InitOrvaPLog(std::chrono::milliseconds waitForEarlierRun)
     Log::Install(std::move(appender), level);
     LOG_INFO << "Version:[" << GetFileVersionString() << "]";
     LOG_INFO << "log folder:[" << QFileInfo(fileName).absolutePath() << "]";
+    if (!refusal.isEmpty()) {
+        LOG_WARN << "the log folder of the settings is not used, as " << refusal << ":[" << refused << "]";
+    }
     return !useProcessId;
 }

@@ -116,6 +116,12 @@ void LogFileAppender::ReopenIfGone()
         ::close(m_fd);
         m_fd = -1;
     }
+    // Only the log's own folder is made again: when its parent has gone too, the whole application
+    // folder has (an update replaced this version while it ends), and its lines have no place.
+    const std::filesystem::path folder = std::filesystem::path(FileName(0)).parent_path();
+    if (!folder.empty()) {
+        ::mkdir(folder.c_str(), 0700);
+    }
     OpenLogFile(false);
     if (m_size == 0) {
         // Made again: it starts as the run's first file did.
@@ -127,10 +133,21 @@ void LogFileAppender::ReopenIfGone()
 void LogFileAppender::OpenLogFile(bool mayRoll)
 {
     const std::string path = FileName(0);
-    // A missing folder would silently cost the whole run's log: create it with its parents.
-    MakeFolders(std::filesystem::path(path).parent_path());
+    // A missing folder would silently cost the whole run's log: at the run's first line, create it
+    // with its parents.
+    if (mayRoll) {
+        MakeFolders(std::filesystem::path(path).parent_path());
+    }
 
-    m_fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    // Never through a link, and only into a plain file of this user's with no other name: whoever
+    // could put those there would get the lines, or a change of mode of their choosing.
+    m_fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    struct stat status = {};
+    if (m_fd >= 0 && (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+                      status.st_uid != ::geteuid() || status.st_nlink != 1)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     // A file an older version made readable by everyone is the user's alone from now on.
     if (m_fd >= 0) {
         ::fchmod(m_fd, 0600);

@@ -267,6 +267,46 @@ TEST(LogFileAppender, TheFolderAndTheFilesAreTheUsersAlone)
     }
 }
 
+TEST(LogFileAppender, ALinkOrAFileWithAnotherNameTakesNoLineAndKeepsItsMode)
+{
+    // Planted after the folder was chosen: the appender itself never writes through them.
+    TempFolder folder;
+    folder.Write("victim", "the user's own file");
+    ASSERT_EQ(::chmod(folder.File("victim").toLocal8Bit().constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(folder.File("victim"), folder.File("Servdesk.log")));
+    {
+        LogFileAppender appender(folder.File("Servdesk.log").toStdString(), 20 << 20, 10);
+        appender.write(Record("line"));
+    }
+    ASSERT_TRUE(QFile::remove(folder.File("Servdesk.log")));
+    ASSERT_EQ(::link(folder.File("victim").toLocal8Bit().constData(),
+                     folder.File("Servdesk.log").toLocal8Bit().constData()),
+              0);
+    {
+        LogFileAppender appender(folder.File("Servdesk.log").toStdString(), 20 << 20, 1);
+        appender.write(Record("line"));
+    }
+    EXPECT_EQ(folder.Read("victim"), "the user's own file");
+    struct stat status = {};
+    ASSERT_EQ(::stat(folder.File("victim").toLocal8Bit().constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644U);
+}
+
+TEST(LogFileAppender, AnApplicationFolderRemovedDuringTheRunIsNotMadeAgain)
+{
+    // An update removed this version's folder while the old client still ends: its last lines
+    // have no place, and the folder stays gone.
+    TempFolder folder;
+    const QString log = folder.File("app/Log/Servdesk.log");
+    ManualClock clock;
+    LogFileAppender appender(log.toStdString(), 20 << 20, 10, clock.Function());
+    appender.write(Record("before"));
+    ASSERT_TRUE(QDir(folder.File("app")).removeRecursively());
+    clock.Advance(LogFileAppender::kCheckInterval);
+    appender.write(Record("after"));
+    EXPECT_FALSE(folder.Exists("app"));
+}
+
 TEST(LogFileAppender, AHugeFileCountIsBoundedAndRollsOnlyTheFilesThereAre)
 {
     TempFolder folder;

@@ -222,15 +222,18 @@ TEST_F(InitLog, ACustomFolderIsCreatedWithItsParents)
     EXPECT_TRUE(m_app.Exists("Log/Servdesk.log"));
 }
 
-TEST_F(InitLog, AFolderThatCannotBeCreatedCostsTheLogButNotTheStart)
+TEST_F(InitLog, AFolderThatCannotBeUsedLeavesTheLogInTheDefaultFolderWhichSaysWhy)
 {
     m_app.Write("blocked", "a file where the folder should be");
     m_app.Write("OrvaLogConf.ini",
                 "[global]\nuse_custom_logdir=1\nlogdir=" + m_app.File("blocked/").toUtf8() + "\n");
     EXPECT_TRUE(InitOrvaPLog());
-    LOG_ERROR << "dropped";
-    EXPECT_EQ(QDir(m_app.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"OrvaLogConf.ini", "blocked"}));
+    LOG_ERROR << "kept";
+    EXPECT_EQ(m_app.Read("blocked"), "a file where the folder should be");
+    const QByteArray log = m_app.Read("Log/Servdesk.log");
+    EXPECT_TRUE(log.contains("the log folder of the settings is not used, as it is no folder"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("] - kept\r\n")) << log.toStdString();
 }
 
 } // namespace
