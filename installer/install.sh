@@ -13,7 +13,8 @@
 #
 # It only ever touches an installation of its own: FOLDER must be absent, an empty folder, or an
 # Examora installation (a link into FOLDER.d, or a folder laid out by cmake --install), each
-# carrying the mark file .examora-install; anything else is refused and left as it is.
+# carrying the mark file .examora-install, which lists what was installed, and holding nothing else
+# but what the client writes there; anything else is refused and left as it is.
 set -eu
 # Whoever read our output may be gone (the client that started us has ended): a write that fails
 # must not end the install.
@@ -59,19 +60,70 @@ trap handed_over_failure EXIT
 entry="$data/applications/examora.desktop"
 icon="$data/icons/hicolor/256x256/apps/examora.png"
 mark=.examora-install
+newline='
+'
 
 refuse() {
   printf 'ExamoraUpdate.run: %s\n' "$1" >&2
   exit 3
 }
 
-# Whether a folder is a version of ours: a real folder (not a link) with the mark.
+# What the client itself writes into its folder (a per-user install is its data folder too): the
+# user's settings and their safe-write copies, logs, crash reports, the update's download. An
+# installation may hold these beside what was installed.
+is_client_data() {
+  case $1 in
+    Log | dump | updatebox | orva.ini | orva.ini.* | .orva.ini.*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# What an install puts in a version's folder, top level: the payload's names, as its mark lists
+# them below its first line. A mark of an installer before the list (one line) lists the names
+# every version has had.
+installed_names() {
+  if [ "$(wc -l <"$1/$mark")" -gt 1 ]; then
+    tail -n +2 "$1/$mark"
+  else
+    printf '%s\n' Examora libnim.so OrvaLogConf.ini skin resources
+  fi
+}
+
+# Whether a folder is a version of ours: a real folder (not a link) with the mark, holding nothing
+# but what the mark says was installed and what the client writes. A mark alone proves nothing:
+# anyone's folder can hold a file of that name.
 is_marked() {
-  [ -d "$1" ] && [ ! -L "$1" ] && [ -f "$1/$mark" ]
+  local names entry name
+  [ -d "$1" ] && [ ! -L "$1" ] && [ -f "$1/$mark" ] && [ ! -L "$1/$mark" ] || return 1
+  head -n 1 "$1/$mark" | grep -q '^Examora' || return 1
+  names=$(installed_names "$1")
+  for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    name=${entry##*/}
+    case $name in *"$newline"*) return 1 ;; esac
+    [ "$name" = "$mark" ] && continue
+    is_client_data "$name" && continue
+    printf '%s\n' "$names" | grep -qxF -- "$name" || return 1
+  done
+}
+
+# What a client of an earlier version can leave in FOLDER.d after an update removed its folder: it
+# was still ending, and its last log lines made the folder again. A real folder holding nothing but
+# the client's logs and reports.
+is_leftover() {
+  local entry
+  [ -d "$1" ] && [ ! -L "$1" ] && [ ! -e "$1/$mark" ] || return 1
+  for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    case $(basename "$entry") in
+      Log | dump) [ -d "$entry" ] && [ ! -L "$entry" ] || return 1 ;;
+      *) return 1 ;;
+    esac
+  done
 }
 
 # Whether FOLDER is an installation of ours: a link to a marked version inside FOLDER.d, or a
-# marked plain folder.
+# marked plain folder (laid out by cmake --install).
 is_ours() {
   if [ -L "$target" ]; then
     linked=$(readlink -f "$target") || return 1
@@ -84,15 +136,30 @@ is_ours() {
   fi
 }
 
-# FOLDER.d must be absent or a real folder holding only versions of ours.
+# FOLDER.d must be absent or a real folder holding only versions of ours, the copies of an install
+# or removal that was killed half way, and what old clients left.
 check_versions() {
+  local version_folder
   [ -e "$versions" ] || [ -L "$versions" ] || return 0
   { [ -d "$versions" ] && [ ! -L "$versions" ]; } || return 1
-  for version_folder in "$versions"/* "$versions"/.[!.]*; do
+  for version_folder in "$versions"/* "$versions"/.[!.]* "$versions"/..?*; do
     [ -e "$version_folder" ] || [ -L "$version_folder" ] || continue
-    # A version being copied when an install was killed: ours, and cleared below.
-    case $(basename "$version_folder") in .new-*) continue ;; esac
-    is_marked "$version_folder" || return 1
+    case $(basename "$version_folder") in
+      .new-* | .old-*) [ -d "$version_folder" ] && [ ! -L "$version_folder" ] && continue ;;
+    esac
+    is_marked "$version_folder" || is_leftover "$version_folder" || return 1
+  done
+}
+
+# Moves the logs and reports of folder $1 into the version $2, below a folder named $3 when that
+# is set (so that nothing of the new version's is overwritten).
+carry_data() {
+  local moved
+  for moved in Log dump; do
+    if [ -d "$1/$moved" ] && [ ! -L "$1/$moved" ]; then
+      mkdir -p "$2/$moved${3:+/$3}"
+      cp -a "$1/$moved/." "$2/$moved${3:+/$3}/"
+    fi
   done
 }
 
@@ -133,7 +200,10 @@ stamp=$(date +%Y%m%d%H%M%S)-$$
 new="$versions/.new-$stamp"
 cp -a "$payload/." "$new/"
 rm -f "$new/VERSION"
-printf 'Examora %s\n' "$version" > "$new/$mark"
+# The mark says what was installed, so that nothing else is ever taken for ours.
+names=$(cd "$new" && ls -A)
+printf 'Examora %s\n%s\n' "$version" "$names" > "$new/$mark.tmp"
+mv "$new/$mark.tmp" "$new/$mark"
 
 # The folder now in use: a link to a version (an earlier install), or a plain folder (cmake --install).
 current=""
@@ -157,23 +227,29 @@ mv "$new" "$final"
 ln -sfn "$final" "$target.new-$$"
 mv -T "$target.new-$$" "$target"
 
-# The user's logs and crash reports come along; the old version's folder goes (only ever one
-# inside FOLDER.d).
+# The user's logs and crash reports come along; the old version's folder goes. It is moved aside
+# first: the old client may still be ending, and its open log moves along instead of being
+# deleted under it (a client that made its folder again would leave it behind).
 case $current in
   "$versions"/*) ;;
   *) current="" ;;
 esac
 if [ -n "$current" ] && [ -d "$current" ] && [ "$current" != "$final" ]; then
-  for moved in Log dump; do
-    if [ -d "$current/$moved" ]; then
-      mkdir -p "$final/$moved"
-      cp -a "$current/$moved/." "$final/$moved/"
-    fi
-  done
-  rm -rf "$current"
+  retired="$versions/.old-$stamp"
+  mv "$current" "$retired"
+  carry_data "$retired" "$final"
+  rm -rf "$retired"
 fi
-for old in "$versions"/*; do
-  [ "$old" = "$final" ] || rm -rf "$old"
+# Everything else in FOLDER.d was checked above to be ours: older versions, killed copies, and
+# what old clients left, whose logs are kept in a folder of their own.
+for old in "$versions"/* "$versions"/.[!.]* "$versions"/..?*; do
+  [ -e "$old" ] || [ -L "$old" ] || continue
+  [ "$old" = "$final" ] && continue
+  case $(basename "$old") in
+    .old-*) carry_data "$old" "$final" "$(basename "$old")" ;;
+    *) if is_leftover "$old"; then carry_data "$old" "$final" "$(basename "$old")"; fi ;;
+  esac
+  rm -rf "$old"
 done
 
 # The desktop's menu entry and icon.

@@ -12,10 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using TestSupport::TempFolder;
 
 namespace {
+
+QMap<QString, QByteArray> Snapshot(const QString& folder);
 
 class InstallerTest : public testing::Test
 {
@@ -145,6 +149,75 @@ TEST_F(InstallerTest, AFolderLaidOutByCmakeInstallBecomesTheFirstVersion)
     EXPECT_TRUE(QFileInfo(Target()).isSymLink());
     EXPECT_EQ(m_home.Read("apps/Examora/orva.ini"), "from before");
     EXPECT_EQ(Versions().size(), 1);
+}
+
+TEST_F(InstallerTest, UpdatesInARowWorkWhileTheOldClientsStillLog)
+{
+    // A client that is still ending after it handed over keeps logging into its version's folder,
+    // and makes the folder again when it is gone, as the clients of earlier versions do.
+    std::vector<std::unique_ptr<QProcess>> clients;
+    const auto startClient = [&] {
+        const QString version = QFileInfo(Target()).canonicalFilePath();
+        auto client = std::make_unique<QProcess>();
+        client->start("sh", {"-c",
+                             "while :; do mkdir -p \"$1/Log\" && echo line >> \"$1/Log/Servdesk.log\"; "
+                             "sleep 0.01; done",
+                             "client", version});
+        ASSERT_TRUE(client->waitForStarted());
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(version + "/Log/Servdesk.log"); }));
+        clients.push_back(std::move(client));
+    };
+    ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+    m_home.Write("apps/Examora/orva.ini", "kept");
+    for (int update = 0; update < 3; ++update) {
+        SCOPED_TRACE(update);
+        startClient();
+        ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+        ExpectRunnable();
+        EXPECT_EQ(m_home.Read("apps/Examora/orva.ini"), "kept");
+    }
+    // The old clients' lines came along (the installed client's own run has rolled them on).
+    QStringList carried;
+    QDirIterator logs(Target() + "/Log", QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile log(logs.next());
+        if (log.open(QIODevice::ReadOnly) && log.readAll().startsWith("line\n")) {
+            carried << log.fileName();
+        }
+    }
+    EXPECT_FALSE(carried.isEmpty());
+    for (const auto& client : clients) {
+        client->kill();
+        client->waitForFinished();
+    }
+    ASSERT_EQ(Install({"--uninstall", Target()}), 0);
+    EXPECT_FALSE(QFileInfo::exists(Target()));
+    EXPECT_FALSE(QFileInfo::exists(Target() + ".d"));
+}
+
+TEST_F(InstallerTest, AMarkAmongOtherFilesMakesNoFolderOurs)
+{
+    // A prefix folder that cmake --install --prefix ~/.local style wrote the mark into, and a
+    // folder of the user's with a forged one-line mark.
+    for (const char* name : {"local/bin/tool", "local/lib/libx.so", "local/Examora", "notes/thesis.txt"}) {
+        m_home.Write(name, "the user's");
+    }
+    m_home.Write("local/.examora-install", "Examora\n");
+    m_home.Write("notes/.examora-install", "Examora 1.0.0.0\n");
+    const QMap<QString, QByteArray> before = Snapshot(m_home.Path());
+    for (const char* folder : {"local", "notes"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(Install({m_home.File(folder), "--no-start"}), 3);
+        EXPECT_EQ(Install({"--uninstall", m_home.File(folder)}), 3);
+    }
+    EXPECT_EQ(Snapshot(m_home.Path()), before);
+
+    // An installation with a file of the user's put beside the client: no longer only ours.
+    ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+    m_home.Write("apps/Examora/mine.txt", "the user's");
+    EXPECT_EQ(Install({"--uninstall", Target()}), 3);
+    EXPECT_EQ(Install({Target(), "--no-start"}), 3);
+    EXPECT_EQ(m_home.Read("apps/Examora/mine.txt"), "the user's");
 }
 
 // Every file below folder with its content (links as "-> target"), to see that nothing changed.
