@@ -85,11 +85,14 @@ CWkeWebkitUI::CWkeWebkitUI()
             }
             // The engine also reports starts without an end (a link of a scheme it refuses): only the
             // client's own loads make the bridge wait, until the new document attaches or a load
-            // ends, whatever its outcome.
+            // ends. A load that gave way to another one is no end: the other one is still coming.
             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
                 return;
             }
-            m_bridge->LoadEnded();
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
+                info.errorCode() != kErrorAborted) {
+                m_bridge->LoadEnded();
+            }
             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
                 // Where the student is, without the query (which may carry ids).
                 LOG_INFO << "page loaded:["
