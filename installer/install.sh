@@ -217,7 +217,14 @@ elif [ -d "$target" ]; then
 fi
 if [ -n "$current" ] && [ -d "$current" ]; then
   for kept in orva.ini OrvaLogConf.ini; do
-    [ -f "$current/$kept" ] && cp -p "$current/$kept" "$new/$kept"
+    [ -f "$current/$kept" ] || continue
+    # Settings that installers before the first release build put there, never edited: the
+    # development profile on the loopback address. The release's own settings replace them.
+    case $(sha256sum <"$current/$kept" | cut -c1-64) in
+      97634648cf7e705ea14033764996ead7452154f58b4f0203062eebcc0df14dba | \
+        d9c2cc48a3ad23038b301c3f32d5cbcdf94237946a8c0170a68fa3440e0f0163) continue ;;
+    esac
+    cp -p "$current/$kept" "$new/$kept"
   done
 fi
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks the Debian package: check.sh PACKAGE.deb [--install LOCALSERVICE]
+# Checks what ships: check.sh PACKAGE.deb [--installer ExamoraUpdate.run] [--install LOCALSERVICE]
+#   both are release builds: their settings select no environment (the built-in addresses, never
+#   the loopback profile of development) and log at INFO, and their client has no test hooks;
 #   lintian (no errors; every warning fixed or overridden with its reason in lintian-overrides),
 #   desktop-file-validate and appstreamcli on the files it holds; with --install (as root only):
 #   installs it with apt-get, starts the installed client under Xvfb as a new user would, on the
@@ -7,8 +9,32 @@
 #   left outside that user's folders and that the installed folder was never written to.
 set -euo pipefail
 deb=$(realpath "$1")
+shift
+installer=
+service=
+while (($#)); do
+  case $1 in
+    --installer) installer=$(realpath "$2"); shift 2 ;;
+    --install) service=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: check.sh PACKAGE.deb [--installer ExamoraUpdate.run] [--install LOCALSERVICE]" >&2; exit 2 ;;
+  esac
+done
 say() { printf '%s\n' "$*"; }
 fail() { say "FAILED: $*"; exit 1; }
+
+# An application folder as it ships: settings on the built-in addresses at INFO, a client without
+# the tests' hooks (whose crash hook names its variable in the program's text).
+check_shipped() {
+  local folder=$1 what=$2
+  local conf=$folder/OrvaLogConf.ini
+  [[ -f $conf && -x $folder/Examora ]] || fail "$what: no settings or no client"
+  grep -Eq '^[[:space:]]*envIndex[[:space:]]*=' "$conf" && fail "$what: the settings select an environment"
+  grep -Eq '^[^;]*(127\.0\.0\.1|localhost|\[::1\])' "$conf" && fail "$what: the settings name a loopback address"
+  grep -Eq '^default_loglevel=4[[:space:]]*$' "$conf" || fail "$what: the settings do not log at INFO"
+  grep -q EXAMORA_TEST_CRASH "$folder/Examora" && fail "$what: the client carries the tests' hooks"
+  grep -q 'release builds do not allow it' "$folder/Examora" || fail "$what: the client is no release build"
+  say "$what: a release build on the built-in addresses, logging at INFO"
+}
 
 work=$(mktemp -d)
 installed=
@@ -19,6 +45,11 @@ cleanup() {
 }
 trap cleanup EXIT
 dpkg-deb -x "$deb" "$work/root"
+check_shipped "$(dirname "$(readlink -f "$work/root/usr/bin/examora" 2>/dev/null || echo "$work/root/usr/lib/x/examora/Examora")")" "the package"
+if [[ -n $installer ]]; then
+  sh "$installer" --noexec --quiet --target "$work/installer" >/dev/null || fail "the installer does not unpack"
+  check_shipped "$work/installer/payload" "the installer"
+fi
 
 say "lintian"
 lintian --fail-on error,warning --info "$deb" || fail "lintian"
@@ -27,8 +58,7 @@ desktop-file-validate "$work"/root/usr/share/applications/*.desktop || fail "des
 say "appstreamcli validate"
 appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli"
 
-[[ ${2:-} == --install ]] || exit 0
-service=$(realpath "$3")
+[[ -n $service ]] || exit 0
 if [[ $(id -u) != 0 ]]; then
   say "SKIPPED: installing the package needs root (the CI machine runs as root)"
   exit 0
@@ -66,10 +96,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -n $base ]] || { cat "$work/service.out"; kill "$service_pid"; fail "the local service did not start"; }
-# The user's own copy of the settings (as the client makes it from the shipped one) points at it.
+# The user's own copy of the settings (which the client would make from the shipped one) selects
+# the local service, as a tester would edit it.
 mkdir -p "$XDG_STATE_HOME/Examora"
-sed -e "s|http://127.0.0.1:18080/|$base|" -e "s|ws://127.0.0.1:18081/|$im|" \
-  "$app/OrvaLogConf.ini" >"$XDG_STATE_HOME/Examora/OrvaLogConf.ini"
+{
+  sed '/^\[global\]/a envIndex=0' "$app/OrvaLogConf.ini"
+  for section in offcieDomain homePageUrl tikuDomain; do printf '[%s]\nlocal=%s\n' "$section" "$base"; done
+  printf '[updateUrl]\nlocal=%sclient/version\n[imServer]\nlocal=%s\n' "$base" "$im"
+} >"$XDG_STATE_HOME/Examora/OrvaLogConf.ini"
 log="$XDG_STATE_HOME/Examora/Log/Servdesk.log"
 QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -n 140 -a -s "-screen 0 1400x900x24 -noreset" sh -c '
   examora & client=$!

@@ -4,8 +4,12 @@
 #include "platform/AppFolder.h"
 #include "platform/IniFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -77,6 +81,21 @@ QString GetDataDir()
     return AppFolder::DataPath();
 }
 
+bool IsEarlierDevelopmentSettings(const QString& path)
+{
+    static const std::array<QByteArray, 2> kDevelopmentCopies = {
+        QByteArrayLiteral("97634648cf7e705ea14033764996ead7452154f58b4f0203062eebcc0df14dba"),
+        QByteArrayLiteral("d9c2cc48a3ad23038b301c3f32d5cbcdf94237946a8c0170a68fa3440e0f0163"),
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64{64} * 1024) {
+        return false;
+    }
+    const QByteArray digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    return std::find(kDevelopmentCopies.begin(), kDevelopmentCopies.end(), digest) !=
+           kDevelopmentCopies.end();
+}
+
 QString GetLogConfPath()
 {
     QString shipped = GetExeDir() + QStringLiteral("OrvaLogConf.ini");
@@ -85,7 +104,9 @@ QString GetLogConfPath()
     }
     static const QString path = [&shipped] {
         QString own = GetDataDir() + QStringLiteral("OrvaLogConf.ini");
-        if (QFileInfo::exists(own)) {
+        // A copy of the development settings that earlier packages shipped was never edited: it is
+        // made again from the shipped settings.
+        if (QFileInfo::exists(own) && !IsEarlierDevelopmentSettings(own)) {
             return own;
         }
         // Copied whole or not at all: the copy is made aside and renamed into place.

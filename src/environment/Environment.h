@@ -39,8 +39,14 @@ void LoadEnvironmentSettings();
 [[nodiscard]] QString GetDataDir();
 
 // GetDataDir() + "OrvaLogConf.ini". A system install starts each user's copy from the one it
-// ships (the application folder's), and reads the shipped one when no copy can be made.
+// ships (the application folder's), and reads the shipped one when no copy can be made. A copy
+// that is still the earlier development settings (below) is made again.
 [[nodiscard]] QString GetLogConfPath();
+
+// Whether the file at path is, byte for byte, one of the settings that packages before the first
+// release build shipped: the development profile on the loopback address, where any local user
+// could answer as the service. A copy that is still one of them was never edited.
+[[nodiscard]] bool IsEarlierDevelopmentSettings(const QString& path);
 
 // Readers of OrvaLogConf.ini with the profile functions' rules (strings at most 259 units).
 [[nodiscard]] int GetLogConfInt(const QString& section, const QString& key, int defaultValue);

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "platform/AppFolder.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,25 @@ TEST_F(EnvironmentTest, FolderReadersAndVersions)
                     .match(QString::fromStdString(GetProductVersionString()))
                     .hasMatch());
     EXPECT_EQ(GetFileVersionString(), GetProductVersionString());
+}
+
+TEST(EarlierDevelopmentSettings, OnlyAnUntouchedCopyOfWhatEarlierPackagesShippedIsReplaced)
+{
+    // The development settings that packages before the first release build shipped, byte for byte.
+    QFile earlier(
+        QStringLiteral(EXAMORA_SOURCE_DIR "/tests/unit/environment/earlier-development-settings.ini"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    const QByteArray shipped = earlier.readAll();
+    TempFolder folder;
+    folder.Write("untouched.ini", shipped);
+    folder.Write("edited.ini", QByteArray(shipped).replace("default_loglevel=6", "default_loglevel=5"));
+    QFile release(QStringLiteral(EXAMORA_SOURCE_DIR "/resources/OrvaLogConf.ini"));
+    ASSERT_TRUE(release.open(QIODevice::ReadOnly));
+    folder.Write("release.ini", release.readAll());
+    EXPECT_TRUE(IsEarlierDevelopmentSettings(folder.File("untouched.ini")));
+    EXPECT_FALSE(IsEarlierDevelopmentSettings(folder.File("edited.ini")));
+    EXPECT_FALSE(IsEarlierDevelopmentSettings(folder.File("release.ini")));
+    EXPECT_FALSE(IsEarlierDevelopmentSettings(folder.File("missing.ini")));
 }
 
 } // namespace
