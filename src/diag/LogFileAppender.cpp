@@ -1,5 +1,6 @@
 #include "diag/LogFileAppender.h"
 
+#include "diag/LogFolder.h"
 #include "diag/SpdlogLevels.h"
 
 #include <fcntl.h>
@@ -18,19 +19,6 @@
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// Makes the folder and its missing parents, each readable by its owner only (a log says much about
-// its user); folders that exist keep their modes.
-void MakeFolders(const std::filesystem::path& folder)
-{
-    std::filesystem::path path;
-    for (const auto& part : folder) {
-        path /= part;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            return;
-        }
-    }
-}
 
 } // namespace
 
@@ -136,7 +124,7 @@ void LogFileAppender::OpenLogFile(bool mayRoll)
     // A missing folder would silently cost the whole run's log: at the run's first line, create it
     // with its parents.
     if (mayRoll) {
-        MakeFolders(std::filesystem::path(path).parent_path());
+        LogFolder::MakeFolders(std::filesystem::path(path).parent_path());
     }
 
     // Never through a link, and only into a plain file of this user's with no other name: whoever

@@ -1,5 +1,7 @@
 #include "diag/LogFolder.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -27,39 +29,15 @@ bool Stat(const QString& path, struct stat& status)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
-// Makes the folder and its missing parents, each readable by its owner only.
-void MakeFolders(const QString& folder)
-{
-    std::filesystem::path path;
-    for (const auto& part : std::filesystem::path(QFile::encodeName(folder).toStdString())) {
-        path /= part;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            return;
-        }
-    }
-}
-
 // The user's own folder inside a shared one: made for the user, and never a link or a folder of
 // anyone else's.
 QString PrivateInside(const QString& shared)
 {
     const struct passwd* user = ::getpwuid(::geteuid());
-    const QString name = QStringLiteral("examora-") + (user != nullptr ? QString::fromLocal8Bit(user->pw_name)
-                                                                       : QString::number(::geteuid()));
-    const QString folder = shared + name;
-    const QByteArray local = QFile::encodeName(folder);
-    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST) {
-        return {};
-    }
-    struct stat status = {};
-    if (::lstat(local.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != ::geteuid()) {
-        return {};
-    }
-    if ((status.st_mode & 077U) != 0 && ::chmod(local.constData(), 0700) != 0) {
-        return {};
-    }
-    return WithSlash(folder);
+    const QString folder =
+        shared + QStringLiteral("examora-") +
+        (user != nullptr ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid()));
+    return PrivateFolder::Ensure(folder) ? WithSlash(folder) : QString();
 }
 
 // Why a log file already at path may not be written; empty when it may (or is not there).
@@ -80,12 +58,23 @@ QString FileRefusal(const QString& path)
 
 } // namespace
 
+void MakeFolders(const std::filesystem::path& folder)
+{
+    std::filesystem::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;
+        }
+    }
+}
+
 Choice Choose(const QString& wanted, const QString& fallback, const QString& fileName)
 {
     const QString asked = WithSlash(QDir::cleanPath(QDir(wanted).absolutePath()));
     struct stat status = {};
     if (!Stat(asked, status)) {
-        MakeFolders(asked);
+        MakeFolders(QFile::encodeName(asked).toStdString());
     }
     if (!Stat(asked, status) || !S_ISDIR(status.st_mode)) {
         return {fallback, QStringLiteral("it is no folder and cannot be made")};

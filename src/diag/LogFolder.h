@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 // Where the log may go when the settings name a folder of their own ("use_custom_logdir"): a folder
 // of another user could hand the client a file or a link of theirs, and with it the log's lines or
 // a change of mode through it. A folder of the user's own is taken; a shared folder that keeps
@@ -21,5 +23,9 @@ struct Choice
 // A missing folder is made, private to the user. A log file of that name that is already there
 // must be a plain file of the user's with no other name; fallback is used otherwise.
 [[nodiscard]] Choice Choose(const QString& wanted, const QString& fallback, const QString& fileName);
+
+// Makes folder and its missing parents, each readable by its owner only (a log says much about its
+// user); folders that exist keep their modes.
+void MakeFolders(const std::filesystem::path& folder);
 
 } // namespace LogFolder
