@@ -41,7 +41,6 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
     if (kSchemes.contains(url.scheme().toLower())) {
         return true;
     }
-    ++m_refusedNavigations;
     LOG_WARN << "refused a navigation to a " << LogMask::Cut(url.scheme().toStdString(), 32) << ": address";
     return false;
 }

@@ -13,8 +13,6 @@ public:
 
     // New-window requests refused since the page was made (for tests and the log).
     [[nodiscard]] int RefusedWindows() const { return m_refusedWindows; }
-    // Navigations refused for their scheme since the page was made.
-    [[nodiscard]] int RefusedNavigations() const { return m_refusedNavigations; }
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -26,5 +24,4 @@ protected:
 
 private:
     int m_refusedWindows = 0;
-    int m_refusedNavigations = 0;
 };

@@ -1,10 +1,12 @@
 // The web view control and its page bridge on the real Qt WebEngine, offscreen, with pages from a
 // loopback server.
+#include "CapturingSink.h"
 #include "GuiTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
 #include "audio/AudioPlayer.h"
+#include "diag/Log.h"
 #include "mainwnd/PageBridge.h"
 #include "mainwnd/WebPage.h"
 #include "mainwnd/WkeWebkitUI.h"
@@ -431,11 +433,17 @@ TEST_F(WebViewTest, ACallWhileTheViewLoadsAnotherPageDoesNothing)
     EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/now");
     EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(), WM_USER_OPEN_HOMEPAGE), 0);
 
-    // A call longer than the bridge reads goes no further than the page's own world.
+    // A call longer than the bridge reads goes no further than the page's own world: the client
+    // never parses it, so never gets to refuse its argument (which it would log before the next).
+    auto sink = std::make_shared<CapturingSink>();
+    Log::Install(sink, 6);
     Run(QStringLiteral("openUrl('https://www.orva.example/' + 'x'.repeat(4 * 1024 * 1024));"
                        "openUrl('https://www.orva.example/after')"));
     ASSERT_TRUE(WaitFor([&] { return links.size() == 2; }));
     EXPECT_EQ(links[1].pageUrl, "https://www.orva.example/after");
+    for (const std::string& line : sink->Messages()) {
+        EXPECT_EQ(line.find("refused openUrl"), std::string::npos) << line;
+    }
 }
 
 TEST_F(WebViewTest, OnlyTheClientsOwnErrorPageAsksForARetry)
