@@ -163,6 +163,14 @@ carry_data() {
   done
 }
 
+# Removes a folder of FOLDER.d that this install has done with. A client of that version that is
+# still ending can make its log folder again while rm works, so rm may find the folder not empty:
+# what it leaves is then a leftover of logs that the next install collects, not a failed install.
+discard() {
+  rm -rf "$1" 2>/dev/null || rm -rf "$1" 2>/dev/null ||
+    printf 'ExamoraUpdate.run: %s is still in use; the next install removes it\n' "$1" >&2
+}
+
 refresh_menus() {
   command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$data/applications" 2>/dev/null || true
   command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q -t "$data/icons/hicolor" 2>/dev/null || true
@@ -245,7 +253,7 @@ if [ -n "$current" ] && [ -d "$current" ] && [ "$current" != "$final" ]; then
   retired="$versions/.old-$stamp"
   mv "$current" "$retired"
   carry_data "$retired" "$final"
-  rm -rf "$retired"
+  discard "$retired"
 fi
 # Everything else in FOLDER.d was checked above to be ours: older versions, killed copies, and
 # what old clients left, whose logs are kept in a folder of their own.
@@ -256,7 +264,7 @@ for old in "$versions"/* "$versions"/.[!.]* "$versions"/..?*; do
     .old-*) carry_data "$old" "$final" "$(basename "$old")" ;;
     *) if is_leftover "$old"; then carry_data "$old" "$final" "$(basename "$old")"; fi ;;
   esac
-  rm -rf "$old"
+  discard "$old"
 done
 
 # The desktop's menu entry and icon.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,12 @@ protected:
             installer.waitForFinished();
             return -1;
         }
-        return installer.exitStatus() == QProcess::NormalExit ? installer.exitCode() : -1;
+        const int code = installer.exitStatus() == QProcess::NormalExit ? installer.exitCode() : -1;
+        if (code != 0) {
+            // What it said, for the failure's report.
+            std::cerr << installer.readAllStandardError().toStdString();
+        }
+        return code;
     }
 
     [[nodiscard]] QProcessEnvironment Environment() const
