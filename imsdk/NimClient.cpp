@@ -1,5 +1,10 @@
 // libnim.so: signs in to the IM service over WebSocket, keeps the link alive, signs in again by
 // itself after a drop, and reports everything through the registered C callbacks, on its own thread.
+//
+// An exam may run on a failing network, so nothing here waits without a limit: a handshake that
+// gets no answer is given up and retried, a link that has gone quiet is taken for dead after a few
+// ping intervals, and the retries come quickly (growing, with jitter, to a few seconds) and at once
+// when the network changes or the client has just reached the service another way.
 
 #include "NimFrame.h"
 #include "nim_client.h"
@@ -9,16 +14,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QThread>
-
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
 #include <csignal>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -86,15 +97,48 @@ QJsonObject LoginResult(int code, int step, bool relogin, bool retrying)
     return {{"err_code", code}, {"login_step", step}, {"relogin", relogin}, {"retrying", retrying}};
 }
 
+// The timings of a session, from the global configuration.
+struct Timings
+{
+    int pingIntervalMs = 2500;
+    // Pings in a row without a word from the service before the link counts as dead.
+    int silentPings = 4;
+    int firstRetryMs = 1000;
+    int maxRetryMs = 5000;
+    // From opening the link to the sign-in's result.
+    int handshakeMs = 10000;
+};
+
 // The IM session, living on the library's thread.
 class Session final : public QObject
 {
 public:
-    Session(QString server, int pingIntervalMs, int firstRetryMs)
+    Session(QString server, Timings timings)
         : m_server(std::move(server))
-        , m_pingIntervalMs(pingIntervalMs)
-        , m_firstRetryMs(firstRetryMs)
+        , m_timings(timings)
+        , m_retryMs(timings.firstRetryMs)
     {
+        WatchNetwork();
+    }
+
+    ~Session() override
+    {
+        if (m_netlink >= 0) {
+            ::close(m_netlink);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // A sign-in that waits for its next try tries now (the network is back, or the client has
+    // just reached the service), and the waits start short again.
+    void RetryNow()
+    {
+        if (m_reconnecting && m_state == State::Connecting && Retry()->isActive()) {
+            Retry()->stop();
+            m_retryMs = m_timings.firstRetryMs;
+            Connect();
+        }
     }
 
     void Login(const QString& appKey, const QString& account, const QString& token, Callback callback)
@@ -107,7 +151,7 @@ public:
         m_token = token;
         m_loginCallback = callback;
         m_reconnecting = false;
-        m_retryMs = m_firstRetryMs;
+        m_retryMs = m_timings.firstRetryMs;
         Connect();
     }
 
@@ -134,6 +178,7 @@ public:
 
 private:
     static constexpr int kCancelled = 1000;
+    static constexpr int kNoAnswer = 408;
     // The service's refusal code, for a sign-in that a kick-out ended before its result.
     static constexpr int kKickedDuringLogin = 403;
 
@@ -184,8 +229,9 @@ private:
         if (m_ping == nullptr) {
             m_ping = new QTimer(this);
             connect(m_ping, &QTimer::timeout, this, [this] {
-                // Two intervals without an answer: the link is dead even if nobody closed it.
-                if (m_awaitingPongs >= 2) {
+                // Pings unanswered in a row: the link is dead even if nobody closed it (a half-open
+                // link, a frozen service).
+                if (m_awaitingPongs >= m_timings.silentPings) {
                     Socket()->abort();
                     return;
                 }
@@ -194,6 +240,55 @@ private:
             });
         }
         return m_ping;
+    }
+
+    // The limit of a handshake: a service that accepts the link but never answers the sign-in, or
+    // a connection that never completes.
+    QTimer* Handshake()
+    {
+        if (m_handshake == nullptr) {
+            m_handshake = new QTimer(this);
+            m_handshake->setSingleShot(true);
+            connect(m_handshake, &QTimer::timeout, this, [this] {
+                if (m_state != State::Connecting) {
+                    return;
+                }
+                if (m_reconnecting) {
+                    m_state = State::Idle;
+                    Socket()->abort();
+                    m_state = State::Connecting;
+                    ScheduleRetry();
+                } else {
+                    Close(State::Idle, kNoAnswer);
+                }
+            });
+        }
+        return m_handshake;
+    }
+
+    // Link and address changes of the machine's network (netlink), so that a sign-in waiting for
+    // its next try goes at once when the network comes back. Without netlink the waits alone do.
+    void WatchNetwork()
+    {
+        m_netlink = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (m_netlink < 0) {
+            return;
+        }
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+        if (::bind(m_netlink, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_netlink);
+            m_netlink = -1;
+            return;
+        }
+        auto* notifier = new QSocketNotifier(m_netlink, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            // Only the kernel sends on this socket; what it says is not read, only that it spoke.
+            std::array<char, 8192> buffer{};
+            while (::recv(m_netlink, buffer.data(), buffer.size(), 0) > 0) { }
+            RetryNow();
+        });
     }
 
     void Connect()
@@ -206,6 +301,7 @@ private:
         if (!m_reconnecting) {
             ReportLogin(200, 1);
         }
+        Handshake()->start(m_timings.handshakeMs);
         Socket()->open(QUrl(m_server));
     }
 
@@ -228,6 +324,7 @@ private:
     {
         m_state = next;
         Ping()->stop();
+        Handshake()->stop();
         if (m_socket != nullptr) {
             m_socket->abort();
         }
@@ -246,12 +343,13 @@ private:
     void OnFrame(const QString& text)
     {
         const NimFrame frame = ReadNimFrame(text.toStdString());
+        // Whatever the service says shows that the link is alive.
+        m_awaitingPongs = 0;
         switch (frame.type) {
         case NimFrame::Type::LoginResult:
             OnLoginResult(frame.code);
             break;
         case NimFrame::Type::Pong:
-            m_awaitingPongs = 0;
             break;
         case NimFrame::Type::Message:
         case NimFrame::Type::Messages: {
@@ -284,13 +382,14 @@ private:
         if (m_state != State::Connecting) {
             return;
         }
+        Handshake()->stop();
         const bool relogin = m_reconnecting;
         m_reconnecting = false;
         if (code == 200) {
             m_state = State::Online;
-            m_retryMs = m_firstRetryMs;
+            m_retryMs = m_timings.firstRetryMs;
             m_awaitingPongs = 0;
-            Ping()->start(m_pingIntervalMs);
+            Ping()->start(m_timings.pingIntervalMs);
             if (relogin) {
                 Call(Copy(&Registered::relogin), LoginResult(200, 3, true, false));
             } else {
@@ -323,7 +422,7 @@ private:
             if (m_reconnecting) {
                 ScheduleRetry();
             } else {
-                Close(State::Idle, 408);
+                Close(State::Idle, kNoAnswer);
             }
             break;
         case State::Idle:
@@ -332,17 +431,21 @@ private:
         }
     }
 
+    // The next try after a wait that doubles up to the limit, each drawn between half and all of
+    // it: the clients of a class that lost the service together do not come back in lock-step.
     void ScheduleRetry()
     {
         m_reconnecting = true;
-        Retry()->start(m_retryMs);
-        m_retryMs = std::min(m_retryMs * 2, 30000);
+        Handshake()->stop();
+        const int wait =
+            m_retryMs / 2 + static_cast<int>(QRandomGenerator::global()->bounded(m_retryMs / 2 + 1));
+        Retry()->start(wait);
+        m_retryMs = std::min(m_retryMs * 2, m_timings.maxRetryMs);
     }
 
     QString m_server;
-    int m_pingIntervalMs;
-    int m_firstRetryMs;
-    int m_retryMs = 1000;
+    Timings m_timings;
+    int m_retryMs;
     QString m_appKey;
     QString m_account;
     QString m_token;
@@ -354,6 +457,8 @@ private:
     QWebSocket* m_socket = nullptr;
     QTimer* m_retry = nullptr;
     QTimer* m_ping = nullptr;
+    QTimer* m_handshake = nullptr;
+    int m_netlink = -1;
 };
 
 // The library's thread and its session; made by the first successful initialisation and kept
@@ -430,8 +535,16 @@ bool nim_client_init(const char* /*app_data_dir*/, const char* /*app_install_dir
     QObject::connect(
         g_library->thread, &QThread::started, g_library->thread, [] { GiveThreadASignalStack(); },
         Qt::DirectConnection);
-    auto* session = new Session(server, JsonReader::IntOf(global, "ping_interval_ms", 10000),
-                                JsonReader::IntOf(global, "relogin_first_delay_ms", 1000));
+    Timings timings;
+    const auto setting = [&global](const char* name, int fallback, int least) {
+        return std::max(JsonReader::IntOf(global, name, fallback), least);
+    };
+    timings.pingIntervalMs = setting("ping_interval_ms", timings.pingIntervalMs, 10);
+    timings.firstRetryMs = setting("relogin_first_delay_ms", timings.firstRetryMs, 10);
+    timings.maxRetryMs =
+        std::max(setting("relogin_max_delay_ms", timings.maxRetryMs, 10), timings.firstRetryMs);
+    timings.handshakeMs = setting("handshake_timeout_ms", timings.handshakeMs, 10);
+    auto* session = new Session(server, timings);
     session->moveToThread(g_library->thread);
     g_library->session = session;
     g_library->thread->start();
@@ -457,6 +570,11 @@ void nim_client_logout(int /*logout_type*/, const char* /*json_extension*/, nim_
     if (!OnLibraryThread([=](Session* session) { session->Logout(callback); })) {
         Call(callback, {{"err_code", 200}});
     }
+}
+
+void nim_client_relogin_now(void)
+{
+    OnLibraryThread([](Session* session) { session->RetryNow(); });
 }
 
 void nim_client_reg_disconnect_cb(const char*, nim_json_transport_cb_func cb, const void* user_data)

@@ -21,6 +21,9 @@ typedef void (*nim_talk_receive_cb_func)(const char* content, const char* json_e
                                          const void* user_data);
 
 // json_extension: {"app_key": "...", "server_address": "ws://host:port/", "global_config": {...}}.
+// Timings in global_config, in ms: "ping_interval_ms" (2500; four unanswered pings in a row end the
+// link), "relogin_first_delay_ms" (1000) and "relogin_max_delay_ms" (5000), the waits between
+// automatic sign-ins, "handshake_timeout_ms" (10000), from opening the link to the sign-in's result.
 // True when the configuration is usable; the library then runs its thread.
 NIM_API bool nim_client_init(const char* app_data_dir, const char* app_install_dir,
                              const char* json_extension);
@@ -30,6 +33,9 @@ NIM_API void nim_client_login(const char* app_key, const char* account, const ch
 // logout_type: 1 change of account, 3 application exit.
 NIM_API void nim_client_logout(int logout_type, const char* json_extension, nim_json_transport_cb_func cb,
                                const void* user_data);
+// A sign-in that waits to be tried again after a drop is tried now (the caller has just reached the
+// service another way). Does nothing otherwise.
+NIM_API void nim_client_relogin_now(void);
 NIM_API void nim_client_reg_disconnect_cb(const char* json_extension, nim_json_transport_cb_func cb,
                                           const void* user_data);
 NIM_API void nim_client_reg_kickout_cb(const char* json_extension, nim_json_transport_cb_func cb,

@@ -141,6 +141,20 @@ void SDKInstance::Logout(int logoutType, LogoutCallback callback)
     }
 }
 
+void SDKInstance::ReloginNow()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_library == nullptr) {
+            return;
+        }
+    }
+    using ReloginNowFunction = void (*)();
+    if (const auto relogin = reinterpret_cast<ReloginNowFunction>(Function("nim_client_relogin_now"))) {
+        relogin();
+    }
+}
+
 template <typename Callable>
 const void* SDKInstance::Park(Callable callback)
 {

@@ -38,6 +38,9 @@ public:
     bool Login(const std::string& appKey, const std::string& account, const std::string& token,
                LoginCallback callback);
     void Logout(int logoutType, LogoutCallback callback);
+    // A sign-in that waits for its next try after a drop goes now; for when the client has just
+    // reached the service another way. Nothing when the library is not loaded.
+    void ReloginNow();
     // Each replaces the callable registered before for its event.
     void RegDisconnectCb(DisconnectCallback callback);
     void RegKickoutCb(KickoutCallback callback);

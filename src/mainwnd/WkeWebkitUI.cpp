@@ -3,6 +3,7 @@
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 #include "environment/Environment.h"
+#include "im/SDKInstance.h"
 #include "mainwnd/PageBridge.h"
 #include "mainwnd/PageOrigin.h"
 #include "mainwnd/WebEngineSetup.h"
@@ -106,6 +107,10 @@ CWkeWebkitUI::CWkeWebkitUI()
                     m_goodUrl = address;
                     m_currentUrl = address;
                     m_failedUrl.clear();
+                }
+                // The service answered: an IM sign-in waiting to be tried again goes now.
+                if (ServiceOrigins().contains(PageOrigin::Of(m_page->url()))) {
+                    nim::SDKInstance::Get().ReloginNow();
                 }
                 return;
             }

@@ -34,10 +34,11 @@ protected:
             return appKey == kAppKey && token == "good-" + account ? 200 : 302;
         });
         ASSERT_TRUE(s_server->Listen());
-        const QJsonObject config{
-            {"app_key", kAppKey},
-            {"server_address", s_server->Url()},
-            {"global_config", QJsonObject{{"ping_interval_ms", 200}, {"relogin_first_delay_ms", 100}}}};
+        const QJsonObject config{{"app_key", kAppKey},
+                                 {"server_address", s_server->Url()},
+                                 {"global_config", QJsonObject{{"ping_interval_ms", 200},
+                                                               {"relogin_first_delay_ms", 100},
+                                                               {"handshake_timeout_ms", 3000}}}};
         ASSERT_TRUE(
             nim::SDKInstance::Get().Init(EXAMORA_APP_DIR "/", "Examora",
                                          QJsonDocument(config).toJson(QJsonDocument::Compact).toStdString()));
@@ -297,6 +298,20 @@ TEST_F(ImClientTest, ADroppedLinkIsReportedAndSignedInAgainByItself)
     EXPECT_TRUE(m_seen.Until([&] { return m_seen.disconnects == 2; }));
     s_server->SetAnswerPings(true);
     EXPECT_TRUE(m_seen.Until([&] { return m_seen.relogins.size() >= 2; }));
+}
+
+// A service that takes the link but never answers the sign-in holds nobody: the library gives the
+// try up and tries again.
+TEST_F(ImClientTest, AnAutomaticSignInWithoutAnAnswerIsGivenUpAndTriedAgain)
+{
+    ASSERT_TRUE(Login("olga", "good-olga"));
+    ASSERT_EQ(FinalLoginCode(), 200);
+    s_server->ScriptLogin("olga", {});
+    s_server->Drop("olga");
+    ASSERT_TRUE(m_seen.Until([&] { return !m_seen.relogins.empty(); }));
+    const std::lock_guard lock(m_seen.mutex);
+    EXPECT_EQ(m_seen.relogins.front().res_code_, 200);
+    EXPECT_EQ(m_seen.disconnects, 1);
 }
 
 TEST_F(ImClientTest, LogoutEndsTheSession)
