@@ -119,6 +119,26 @@ void Silent(ServiceContext& context, const Request& request, Response& response)
     Done(response);
 }
 
+// An outage of the IM service: its connections drop and it refuses new ones for ms (at most ten
+// minutes), then listens again. With mobile, the account's sessions end meanwhile, as when the
+// service comes back with a fresh database.
+void ImOutage(ServiceContext& context, const Request& request, Response& response)
+{
+    constexpr int kLongest = 10 * 60 * 1000;
+    const auto ms = IntParam(request, "ms", -1);
+    if (!ms || *ms < 0 || *ms > kLongest) {
+        return BadRequest(response, "give ms, 0 to 600000, and optionally the mobile whose sessions end");
+    }
+    if (request.has_param("mobile")) {
+        if (!context.store.FindAccount(request.get_param_value("mobile"))) {
+            return BadRequest(response, "no account has this number");
+        }
+        context.store.EndSessions(request.get_param_value("mobile"));
+    }
+    context.im->Refuse(*ms);
+    Done(response);
+}
+
 void SmsAge(ServiceContext& context, const Request& request, Response& response)
 {
     const auto seconds = IntParam(request, "seconds", 0);
@@ -210,6 +230,7 @@ void AdminApi::Register(httplib::Server& server, ServiceContext& context)
     server.Post("/admin/drop", bind(Drop));
     server.Post("/admin/block", bind(Block));
     server.Post("/admin/silent", bind(Silent));
+    server.Post("/admin/im-outage", bind(ImOutage));
     server.Post("/admin/sms-age", bind(SmsAge));
     server.Post("/admin/fault", bind(Fault));
     server.Get("/admin/tracks", bind(Tracks));

@@ -23,3 +23,18 @@ std::optional<FaultInjector::Fault> FaultInjector::Take(const std::string& path)
     }
     return fault;
 }
+
+bool FaultInjector::Delay(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+void FaultInjector::Stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,8 +32,14 @@ public:
     void Arm(const std::string& path, const Fault& fault);
     // The fault for this request on the path, counted down; nullopt when none is armed.
     [[nodiscard]] std::optional<Fault> Take(const std::string& path);
+    // Waits out a fault's delay; false, at once, when the service is stopping.
+    bool Delay(int ms);
+    // Cuts every delay, the ones under way and later ones, so that the service ends promptly.
+    void Stop();
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
     std::map<std::string, Fault> m_faults;
 };

@@ -23,8 +23,10 @@ httplib::Server::HandlerResponse ApplyFault(ServiceContext& context, const httpl
     if (!fault) {
         return httplib::Server::HandlerResponse::Unhandled;
     }
-    if (fault->delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault->delayMs > 0 && !context.faults.Delay(fault->delayMs)) {
+        // The service is stopping: the delayed request ends without an answer.
+        response.status = 503;
+        return httplib::Server::HandlerResponse::Handled;
     }
     if (fault->status == 0 && fault->body == FaultInjector::Body::Real) {
         return httplib::Server::HandlerResponse::Unhandled;

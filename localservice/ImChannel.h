@@ -33,6 +33,10 @@ public:
     {
         Queue([](ImServer& server) { server.DropAll(); });
     }
+    void Refuse(int ms)
+    {
+        Queue([ms](ImServer& server) { server.Refuse(ms); });
+    }
 
 private:
     template <typename Action>

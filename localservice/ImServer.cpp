@@ -2,10 +2,13 @@
 
 #include "platform/JsonReader.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -33,6 +36,12 @@ ImServer::ImServer(LoginCheck check, QObject* parent)
     , m_server(new QWebSocketServer(QStringLiteral("Examora IM"), QWebSocketServer::NonSecureMode, this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &ImServer::OnConnection);
+    m_refusal.setSingleShot(true);
+    connect(&m_refusal, &QTimer::timeout, this, [this] {
+        if (!m_server->listen(QHostAddress::LocalHost, m_port)) {
+            qWarning("the IM service cannot listen on its port %u again", unsigned{m_port});
+        }
+    });
 }
 
 ImServer::~ImServer()
@@ -42,12 +51,30 @@ ImServer::~ImServer()
 
 bool ImServer::Listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        return false;
+    }
+    m_port = m_server->serverPort();
+    return true;
 }
 
 quint16 ImServer::Port() const
 {
-    return m_server->serverPort();
+    return m_port;
+}
+
+void ImServer::Refuse(int ms)
+{
+    m_server->close();
+    DropAll();
+    m_refusal.start(std::max(ms, 0));
+}
+
+void ImServer::Close()
+{
+    m_refusal.stop();
+    m_server->close();
+    DropAll();
 }
 
 QString ImServer::Url() const

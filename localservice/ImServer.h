@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +35,11 @@ public:
 
     // Listens on 127.0.0.1 (port 0: any free port); false when the port is taken.
     bool Listen(quint16 port = 0);
+    // An outage: the live connections drop and new ones are refused for ms, then the service
+    // listens on its port again.
+    void Refuse(int ms);
+    // Stops listening and drops every connection, for good.
+    void Close();
     [[nodiscard]] quint16 Port() const;
     [[nodiscard]] QString Url() const;
 
@@ -68,6 +74,8 @@ private:
     QHash<QWebSocket*, QString> m_accountOf;
     QHash<QString, QStringList> m_queued;
     QHash<QString, QStringList> m_scripts;
+    QTimer m_refusal;
+    quint16 m_port = 0;
     bool m_answerPings = true;
     bool m_answerLogouts = true;
     int m_logoutsHeard = 0;

@@ -165,6 +165,10 @@ int main(int argc, char* argv[])
     context.console.Print("ready " + base + " " + im.Url().toStdString());
 
     const int result = QCoreApplication::exec();
+    // Promptly, and the ports free at once: delayed answers are cut, the IM port closes before
+    // the HTTP service waits for its last requests.
+    context.faults.Stop();
+    im.Close();
     http.Stop();
     context.im.reset();
     return result;

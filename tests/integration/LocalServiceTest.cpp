@@ -387,6 +387,54 @@ TEST_F(LocalServiceTest, ImSessionsFollowTheServiceRules)
     EXPECT_EQ(m_im.kickouts.front().kick_reason_, 1);
 }
 
+// An outage of the IM port ends in an automatic sign-in; one after which the service no longer
+// knows the session ends in a refused one, after which the library stays off.
+TEST_F(LocalServiceTest, AnImOutageEndsInAnAutomaticSignInOrItsRefusal)
+{
+    const std::string mobile = "13700000014";
+    Register(mobile, "outage123");
+    ASSERT_EQ(ImLogin(SignIn(mobile, "outage123")), 200);
+    ASSERT_EQ(Call(Url("admin/im-outage"), "ms=1500", true).status, 200);
+    ASSERT_TRUE(m_im.Until([&] { return m_im.disconnects == 1 && !m_im.relogins.empty(); }));
+    EXPECT_EQ(m_im.relogins.front().res_code_, 200);
+
+    ASSERT_EQ(Call(Url("admin/im-outage"), "ms=500&mobile=" + mobile, true).status, 200);
+    ASSERT_TRUE(m_im.Until([&] { return m_im.relogins.size() == 2; }));
+    EXPECT_EQ(m_im.relogins.back().res_code_, 302);
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    const std::lock_guard lock(m_im.mutex);
+    EXPECT_EQ(m_im.relogins.size(), 2U) << "a refused sign-in is not tried again";
+    EXPECT_EQ(m_im.disconnects, 2);
+
+    for (const char* bad : {"", "ms=-1", "ms=600001", "ms=x", "ms=10&mobile=13799999999"}) {
+        EXPECT_EQ(Call(Url("admin/im-outage"), bad, true).status, 400) << bad;
+    }
+}
+
+// SIGTERM ends the service at once, even while a delayed answer is pending, and frees its ports.
+TEST_F(LocalServiceTest, TheServiceEndsPromptlyAndFreesItsPorts)
+{
+    TempFolder folder;
+    LocalServiceProcess service;
+    ASSERT_TRUE(service.Start(folder.File("stop.db"))) << service.Output().toStdString();
+    const QUrl http(QString::fromStdString(service.BaseUrl()));
+    const QUrl im(service.ImUrl());
+    ASSERT_EQ(Call(service.BaseUrl() + "admin/fault", "path=/health&delay_ms=120000", true).status, 200);
+    QTcpSocket pending;
+    pending.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(http.port()));
+    ASSERT_TRUE(pending.waitForConnected(5000));
+    pending.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(pending.waitForBytesWritten(5000));
+    // Time for the request to reach its delay (were it slower, the stop would only be easier).
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(service.Stop()) << "SIGTERM waited for the delayed answer";
+
+    LocalServiceProcess again;
+    EXPECT_TRUE(again.Start(folder.File("stop.db"), {"--http-port", QString::number(http.port()), "--im-port",
+                                                     QString::number(im.port())}))
+        << again.Output().toStdString();
+}
+
 TEST_F(LocalServiceTest, BothLogoutTypesEndTheSession)
 {
     const LoginReply signIn = SignIn(kDemoMobile, kDemoPassword);

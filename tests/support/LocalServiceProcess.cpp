@@ -29,16 +29,18 @@ bool LocalServiceProcess::Start(const QString& dbPath, const QStringList& argume
     return true;
 }
 
-void LocalServiceProcess::Stop()
+bool LocalServiceProcess::Stop()
 {
     if (m_process.state() == QProcess::NotRunning) {
-        return;
+        return true;
     }
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
         m_process.waitForFinished();
+        return false;
     }
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
 QString LocalServiceProcess::Output()

@@ -19,7 +19,8 @@ public:
     // Starts the service with the database at dbPath and any further arguments, and waits until
     // it reports its addresses. False (with its output in Output()) when it does not start.
     bool Start(const QString& dbPath, const QStringList& arguments = {});
-    void Stop();
+    // Ends it with SIGTERM; true when it ended by itself (with 0) within 10 s, else it is killed.
+    bool Stop();
 
     // "http://127.0.0.1:N/" and "ws://127.0.0.1:M/".
     [[nodiscard]] const std::string& BaseUrl() const { return m_baseUrl; }
