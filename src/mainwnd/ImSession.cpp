@@ -13,12 +13,15 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // The kick-out reason of the same account signing in on another machine.
 constexpr int kKickedElsewhere = 1;
+// Why the signed-in place ended, when the service ended it another way than by a sign-in elsewhere.
+constexpr auto kSignInEnded = u"您的登录已结束,请重新登录!";
 
 std::string ImConfiguration()
 {
@@ -42,9 +45,19 @@ std::string ImConfiguration()
 
 } // namespace
 
-ImSession::ImSession(Host& host)
+ImSession::ImSession(Host& host, int outageNoticeMs)
     : m_host(host)
 {
+    m_outageNotice.setSingleShot(true);
+    m_outageNotice.setInterval(outageNoticeMs);
+    QObject::connect(&m_outageNotice, &QTimer::timeout, [this] {
+        if (m_host.Quitting()) {
+            return;
+        }
+        m_outageShown = true;
+        m_host.ShowChannelLost(true);
+        TrayIcon::Get().ShowBalloon(QStringLiteral("您已断线"));
+    });
 }
 
 bool ImSession::StartLibrary()
@@ -89,8 +102,21 @@ void ImSession::Logout(LogoutReason reason, std::function<void()> done)
 
 void ImSession::OnRelogin(const nim::LoginRes& result)
 {
+    m_outageNotice.stop();
+    if (std::exchange(m_outageShown, false)) {
+        m_host.ShowChannelLost(false);
+    }
+    if (result.res_code_ != 200) {
+        // The service no longer knows this sign-in (it was ended, or the service came back without
+        // it): the library has stopped, and without the channel a sign-in elsewhere could not end
+        // this one. The student signs in again.
+        LOG_WARN << "the IM service refused the automatic sign-in (code " << result.res_code_
+                 << "); the sign-in has ended";
+        End(QString::fromUtf16(kSignInEnded));
+        return;
+    }
     LOG_VERB << "Nim 恢复通讯.";
-    if (result.res_code_ == 200 && result.relogin_) {
+    if (result.relogin_) {
         TrayIcon::Get().ShowBalloon(QStringLiteral("恢复通讯"));
     }
 }
@@ -98,16 +124,27 @@ void ImSession::OnRelogin(const nim::LoginRes& result)
 void ImSession::OnKickout(const nim::KickoutRes& kickout)
 {
     LOG_VERB << "Nim 被踢.";
-    if (kickout.kick_reason_ != kKickedElsewhere || m_host.Quitting()) {
-        return;
-    }
-    m_host.EndSession(QStringLiteral("您的账号在异地登录,被迫下线!"));
+    // Every kick-out ends the library's session for good: a client that stayed would sit on the
+    // paper, signed in, without the channel.
+    End(kickout.kick_reason_ == kKickedElsewhere ? QStringLiteral("您的账号在异地登录,被迫下线!")
+                                                 : QString::fromUtf16(kSignInEnded));
 }
 
 void ImSession::OnDisconnect()
 {
     LOG_VERB << "Nim 您已断线.";
-    TrayIcon::Get().ShowBalloon(QStringLiteral("您已断线"));
+    if (!m_outageNotice.isActive() && !m_outageShown) {
+        m_outageNotice.start();
+    }
+}
+
+void ImSession::End(const QString& why)
+{
+    m_outageNotice.stop();
+    if (m_host.Quitting()) {
+        return;
+    }
+    m_host.EndSession(why);
 }
 
 void ImSession::OnReceive(const nim::IMMessage& message)
@@ -116,5 +153,5 @@ void ImSession::OnReceive(const nim::IMMessage& message)
     if (!notice || m_ticket.empty() || notice->ticket != m_ticket || m_host.Quitting()) {
         return;
     }
-    m_host.EndSession(QString::fromStdString(notice->text));
+    End(QString::fromStdString(notice->text));
 }

@@ -3,6 +3,7 @@
 #include "ui/WindowHandle.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -24,8 +25,9 @@ struct ImEvent
 
 // The signed-in user's IM session as the main window lives it: the IM library started with the
 // client's configuration, its callbacks handed over to the UI thread, the ticket of the completed
-// sign-in, a sign-in elsewhere or a server notice for this session ending the client after the
-// student has read why, and lost and restored connections told in the tray. Lives on the UI thread.
+// sign-in, a kick-out, a refused automatic sign-in or a server notice for this session ending the
+// client after the student has read why, and a lost connection that lasts told in the window and
+// the tray. Lives on the UI thread.
 class ImSession
 {
 public:
@@ -38,7 +40,12 @@ public:
         virtual void EndSession(const QString& why) = 0;
         // Whether the client is on its way out already (then nothing more is said).
         [[nodiscard]] virtual bool Quitting() const = 0;
+        // Shows (true) or takes away (false) the line that says the channel is lost.
+        virtual void ShowChannelLost(bool lost) = 0;
     };
+
+    // How long a lost channel goes unmentioned: a short outage is mended before anyone needs to know.
+    static constexpr int kOutageNoticeMs = 5000;
 
     // Why the session signs out, as the library's logout takes it.
     enum class LogoutReason
@@ -47,7 +54,7 @@ public:
         Exit = 3,
     };
 
-    explicit ImSession(Host& host);
+    explicit ImSession(Host& host, int outageNoticeMs = kOutageNoticeMs);
 
     // Starts the IM library from the application folder (its app key, the data folder name
     // "Examora", the IM server of the environment). False when it could not start; the client
@@ -69,6 +76,11 @@ public:
     void OnReceive(const nim::IMMessage& message);
 
 private:
+    // The end of a signed-in place the service no longer keeps, with why.
+    void End(const QString& why);
+
     Host& m_host;
     std::string m_ticket;
+    QTimer m_outageNotice;
+    bool m_outageShown = false;
 };

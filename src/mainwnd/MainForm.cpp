@@ -89,6 +89,7 @@ void CMainForm::InitWindow()
     m_restore = FindControl<CButtonUI>(QStringLiteral("main_btn_restore"));
     m_close = FindControl<CButtonUI>(QStringLiteral("main_btn_close"));
     m_browser = FindControl<CWkeWebkitUI>(QStringLiteral("mainBrowser"));
+    m_channelLost = FindControl<CControlUI>(QStringLiteral("main_lbl_channel"));
 
     GetWidget()->setMinimumSize(kMinWidth, kMinHeight);
     new ResizeBorder(GetWidget());
@@ -118,6 +119,13 @@ void CMainForm::InitWindow()
                        QStringLiteral("Examora"));
     SetIcon(101);
     m_im.Listen(GetHWND());
+}
+
+void CMainForm::ShowChannelLost(bool lost)
+{
+    if (m_channelLost != nullptr) {
+        m_channelLost->SetVisible(lost);
+    }
 }
 
 void CMainForm::EndSession(const QString& why)
@@ -227,7 +235,7 @@ void CMainForm::Notify(TNotifyUI& msg)
     const QString name = msg.pSender->GetName();
     if (name == QLatin1String("main_btn_refresh")) {
         // A reload clears the answers and restarts the exam's timer.
-        if (!MayLeaveThePage()) {
+        if (!MayLeaveThePage(Leave::Refresh)) {
             return;
         }
         if (m_browser != nullptr) {
@@ -275,16 +283,37 @@ LRESULT CMainForm::MessageHandler(UINT, WPARAM, LPARAM, bool&)
     return 0;
 }
 
-bool CMainForm::MayLeaveThePage()
+bool CMainForm::MayLeaveThePage(Leave how)
 {
-    return m_browser == nullptr || !m_browser->GetCurrentUrl().contains(QLatin1String("Client")) ||
-           CMessageBoxTip::Show(GetHWND(), QStringLiteral("离开此页面，返回首页?\n系统不会保存您所做的答案"),
-                                QStringLiteral("离开")) == 1;
+    if (m_browser == nullptr || !m_browser->GetCurrentUrl().contains(QLatin1String("Client"))) {
+        return true;
+    }
+    QString question;
+    QString yes;
+    switch (how) {
+    case Leave::Home:
+        question = QStringLiteral("离开此页面，返回首页?");
+        yes = QStringLiteral("离开");
+        break;
+    case Leave::Refresh:
+        question = QStringLiteral("刷新此页面?");
+        yes = QStringLiteral("刷新");
+        break;
+    case Leave::ChangeUser:
+        question = QStringLiteral("切换账号?");
+        yes = QStringLiteral("切换");
+        break;
+    case Leave::Quit:
+        question = QStringLiteral("退出 Examora?");
+        yes = QStringLiteral("退出");
+        break;
+    }
+    return CMessageBoxTip::Show(GetHWND(), question + QStringLiteral("\n系统不会保存您所做的答案"), yes) == 1;
 }
 
 void CMainForm::OnHomeClick()
 {
-    if (m_browser == nullptr || !MayLeaveThePage()) {
+    if (m_browser == nullptr || !MayLeaveThePage(Leave::Home)) {
         return;
     }
     CAudioPlayer::GetInstance().Stop();
@@ -294,7 +323,7 @@ void CMainForm::OnHomeClick()
 
 void CMainForm::ChangeUser()
 {
-    if (!MayLeaveThePage()) {
+    if (!MayLeaveThePage(Leave::ChangeUser)) {
         return;
     }
     CConfigService::Instance().SetRelogin(QStringLiteral("1"));
@@ -427,7 +456,7 @@ void CMainForm::RequestClose(bool force, bool confirm)
         return;
     }
     // Quitting loses the answers of an exam page: the student decides (the session does not wait).
-    if (!m_quitting && confirm && !MayLeaveThePage()) {
+    if (!m_quitting && confirm && !MayLeaveThePage(Leave::Quit)) {
         return;
     }
     if (!m_quitting) {

@@ -112,10 +112,19 @@ private:
     [[nodiscard]] QString NumberTypedInLogin();
     // Brings the modal window that blocks this one (when one does) forward.
     void ForwardBlockingModal();
+    // What leaves the page, each asked in its own words.
+    enum class Leave
+    {
+        Home,
+        Refresh,
+        ChangeUser,
+        Quit,
+    };
     // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.
-    bool MayLeaveThePage();
+    bool MayLeaveThePage(Leave how);
     void EndSession(const QString& why) override;
     [[nodiscard]] bool Quitting() const override { return m_quitting; }
+    void ShowChannelLost(bool lost) override;
     void OnPageLogin(std::unique_ptr<PageRequest> request);
     void OnHomeClick();
     void ChangeUser();
@@ -130,6 +139,7 @@ private:
     CButtonUI* m_restore = nullptr;
     CButtonUI* m_close = nullptr;
     CWkeWebkitUI* m_browser = nullptr;
+    CControlUI* m_channelLost = nullptr;
 
     Child<CLoginForm> m_login;
     Child<CRegisterForm> m_register;

@@ -1,12 +1,17 @@
-// What ends the IM session: a notice for this session's ticket and a sign-in elsewhere, once, and
-// nothing while the client is already on its way out.
+// What ends the IM session: a notice for this session's ticket, any kick-out and a refused automatic
+// sign-in, once, and nothing while the client is already on its way out; and a lost channel is
+// shown only when it stays lost.
 #include "mainwnd/ImSession.h"
+#include "TestSupport.h"
 #include "im/NimTypes.h"
 #include "service/OrvaManager.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -15,10 +20,21 @@ class RecordingHost final : public ImSession::Host
 public:
     void EndSession(const QString& why) override { ended << why; }
     [[nodiscard]] bool Quitting() const override { return quitting; }
+    void ShowChannelLost(bool lost) override { shown.push_back(lost); }
 
     QStringList ended;
+    std::vector<bool> shown;
     bool quitting = false;
 };
+
+nim::LoginRes Relogin(int code)
+{
+    nim::LoginRes result;
+    result.res_code_ = code;
+    result.login_step_ = 3;
+    result.relogin_ = true;
+    return result;
+}
 
 nim::IMMessage Notice(const std::string& json)
 {
@@ -35,7 +51,9 @@ TEST(ImSessionTest, OnlyThisSessionsNoticeOrASignInElsewhereEndsIt)
         nim::IMMessage message;
         nim::KickoutRes kickout; // reason 0: none
         QStringList ended;
+        int relogin = 0; // the code of an automatic sign-in instead, 0: none
     };
+    const QString signInEnded = QStringLiteral("您的登录已结束,请重新登录!");
     const std::string ours = R"({"res":"logout","msg":"已退出","logoutTicket":"TGT-1"})";
     const Case cases[] = {
         {"a notice for this session", "TGT-1", false, Notice(ours), {}, {QStringLiteral("已退出")}},
@@ -49,8 +67,11 @@ TEST(ImSessionTest, OnlyThisSessionsNoticeOrASignInElsewhereEndsIt)
         {"not a notice", "TGT-1", false, nim::IMMessage{"a=1&b=2", "", ""}, {}, {}},
         {"a notice while quitting", "TGT-1", true, Notice(ours), {}, {}},
         {"a sign-in elsewhere", "", false, {}, {1, 1}, {QStringLiteral("您的账号在异地登录,被迫下线!")}},
-        {"another kick-out reason", "TGT-1", false, {}, {1, 2}, {}},
+        {"another kick-out reason", "TGT-1", false, {}, {1, 2}, {signInEnded}},
         {"a sign-in elsewhere while quitting", "", true, {}, {1, 1}, {}},
+        {"a restored channel", "TGT-1", false, {}, {}, {}, 200},
+        {"a refused automatic sign-in", "TGT-1", false, {}, {}, {signInEnded}, 302},
+        {"a refused automatic sign-in while quitting", "TGT-1", true, {}, {}, {}, 302},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -58,13 +79,36 @@ TEST(ImSessionTest, OnlyThisSessionsNoticeOrASignInElsewhereEndsIt)
         host.quitting = test.quitting;
         ImSession session(host);
         session.SetTicket(test.ticket);
-        if (test.kickout.kick_reason_ != 0) {
+        if (test.relogin != 0) {
+            session.OnRelogin(Relogin(test.relogin));
+        } else if (test.kickout.kick_reason_ != 0) {
             session.OnKickout(test.kickout);
         } else {
             session.OnReceive(test.message);
         }
         EXPECT_EQ(host.ended, test.ended);
     }
+}
+
+TEST(ImSessionTest, OnlyALostChannelThatStaysLostIsShown)
+{
+    RecordingHost host;
+    ImSession session(host, 100);
+    // Back before anyone needed to know.
+    session.OnDisconnect();
+    session.OnRelogin(Relogin(200));
+    QTest::qWait(300);
+    EXPECT_TRUE(host.shown.empty());
+
+    // Lost for longer: shown once, however often the tries fail, and taken away when it is back.
+    session.OnDisconnect();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !host.shown.empty(); }));
+    session.OnDisconnect();
+    QTest::qWait(300);
+    EXPECT_EQ(host.shown, std::vector<bool>{true});
+    session.OnRelogin(Relogin(200));
+    EXPECT_EQ(host.shown, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(host.ended.isEmpty());
 }
 
 } // namespace

@@ -317,22 +317,31 @@ TEST_F(MainWindowTest, TheTrayComesBackWithTheNotificationArea)
     EXPECT_EQ(s_tray->tip, QStringLiteral("Examora"));
 }
 
-TEST_F(MainWindowTest, ImEventsFromTheLibrarysThreadBecomeBalloonsInOrder)
+// A short outage goes unmentioned but for the balloon of the restored channel; one that lasts is
+// shown in the title bar and the tray until the channel is back.
+TEST_F(MainWindowTest, ImEventsFromTheLibrarysThreadShowALastingOutage)
 {
     const nim::SDKInstance::Registered handlers = nim::SDKInstance::Get().Callbacks();
     ASSERT_TRUE(handlers.disconnect && handlers.relogin && handlers.kickout && handlers.receiveMany);
+    CControlUI* lost = m_form->FindControl(QStringLiteral("main_lbl_channel"));
+    ASSERT_NE(lost, nullptr);
     std::thread library([&] {
         handlers.disconnect();
         handlers.relogin(nim::LoginRes{200, 3, true, false});
         handlers.relogin(nim::LoginRes{200, 3, false, false}); // a first sign-in, not a restored one
-        handlers.relogin(nim::LoginRes{408, 3, true, false});
         handlers.disconnect();
     });
     library.join();
-    ASSERT_TRUE(WaitFor([&] { return s_tray->balloons.size() == 3; }));
-    EXPECT_EQ(s_tray->balloons[0], std::make_pair(QStringLiteral("Examora"), QStringLiteral("您已断线")));
-    EXPECT_EQ(s_tray->balloons[1], std::make_pair(QStringLiteral("Examora"), QStringLiteral("恢复通讯")));
-    EXPECT_EQ(s_tray->balloons[2], std::make_pair(QStringLiteral("Examora"), QStringLiteral("您已断线")));
+    ASSERT_TRUE(WaitFor([&] { return s_tray->balloons.size() == 2; }));
+    EXPECT_EQ(s_tray->balloons[0], std::make_pair(QStringLiteral("Examora"), QStringLiteral("恢复通讯")));
+    EXPECT_EQ(s_tray->balloons[1], std::make_pair(QStringLiteral("Examora"), QStringLiteral("您已断线")));
+    EXPECT_TRUE(lost->IsVisible());
+    EXPECT_TRUE(lost->GetText().contains(QStringLiteral("正在重新连接"))) << lost->GetText().toStdString();
+
+    std::thread back([&] { handlers.relogin(nim::LoginRes{200, 3, true, false}); });
+    back.join();
+    ASSERT_TRUE(WaitFor([&] { return !lost->IsVisible(); }));
+    EXPECT_EQ(s_tray->balloons.size(), 3U);
 
     // Texts are cut to what a balloon holds, never inside a character.
     const QString emoji = QStringLiteral("\U0001F600");
@@ -342,7 +351,7 @@ TEST_F(MainWindowTest, ImEventsFromTheLibrarysThreadBecomeBalloonsInOrder)
     EXPECT_EQ(TrayIcon::Cut(QStringLiteral("短"), TrayIcon::kTipLength), QStringLiteral("短"));
 }
 
-TEST_F(MainWindowTest, NoticesAndKickOutsForAnotherSessionLeaveTheClientRunning)
+TEST_F(MainWindowTest, NoticesForAnotherSessionLeaveTheClientRunning)
 {
     auto sink = std::make_shared<CapturingSink>();
     Log::Install(sink, 6);
@@ -360,13 +369,11 @@ TEST_F(MainWindowTest, NoticesAndKickOutsForAnotherSessionLeaveTheClientRunning)
             notice(R"({"res":"logout","msg":"bye","logoutTicket":"TICKET-2"})"),
             notice(R"({"res":"uppwd","msg":"bye","logoutTicket":""})"),
         });
-        handlers.kickout(nim::KickoutRes{1, 2});
-        handlers.kickout(nim::KickoutRes{1, 3});
     });
     library.join();
     ASSERT_TRUE(WaitFor([&] {
         const auto messages = sink->Messages();
-        return std::count(messages.begin(), messages.end(), "Nim 被踢.") == 2;
+        return std::count(messages.begin(), messages.end(), "IM receive Message: msgDecode[bye]") == 2;
     }));
     WaitFor([] { return false; }, 200ms);
     EXPECT_EQ(watch.boxes, 0);
@@ -570,7 +577,7 @@ TEST_F(MainWindowTest, TheNumberTypedForSignInGoesOnToTheResetWindow)
 }
 
 // Refresh, a close that quits and the quit of the menus would lose an exam's answers as the home
-// button would: each asks the same question first, and "取消" keeps the page as it is.
+// button would: each asks first, in its own words, and "取消" keeps the page as it is.
 TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
 {
     const QString exam = QString::fromStdString(s_server->Url("Simulation/Client/Exam/2"));
@@ -580,21 +587,34 @@ TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
     const auto answered = [&] { return Evaluate(QStringLiteral("window.answered")).toInt(); };
     WaitFor([] { return false; }, 300ms);
     ASSERT_EQ(answered(), 42);
-    const std::pair<const char*, std::function<void()>> actions[] = {
-        {"refresh", [&] { Click(m_form->FindControl(QStringLiteral("main_btn_refresh"))); }},
-        {"close", [&] { Click(m_form->FindControl(QStringLiteral("main_btn_close"))); }},
-        {"quit from a menu", [&] { m_form->RequestClose(true); }},
+    struct Action
+    {
+        const char* name;
+        std::function<void()> run;
+        QString question;
+        QString yes;
     };
-    for (const auto& [name, action] : actions) {
-        SCOPED_TRACE(name);
+    const Action actions[] = {
+        {"refresh", [&] { Click(m_form->FindControl(QStringLiteral("main_btn_refresh"))); },
+         QStringLiteral("刷新此页面?"), QStringLiteral("刷新")},
+        {"close", [&] { Click(m_form->FindControl(QStringLiteral("main_btn_close"))); },
+         QStringLiteral("退出 Examora?"), QStringLiteral("退出")},
+        {"quit from a menu", [&] { m_form->RequestClose(true); }, QStringLiteral("退出 Examora?"),
+         QStringLiteral("退出")},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
         QString asked;
+        QString yes;
         ScheduleWhileModal([&] {
             asked = CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_content"))->GetText();
+            yes = CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_btn_yes"))->GetText();
             Click(CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_btn_no")));
         });
-        action();
+        action.run();
         ASSERT_TRUE(WaitFor([&] { return !asked.isEmpty(); }));
-        EXPECT_TRUE(asked.startsWith(QStringLiteral("离开此页面"))) << asked.toStdString();
+        EXPECT_EQ(asked, action.question + QStringLiteral("\n系统不会保存您所做的答案"));
+        EXPECT_EQ(yes, action.yes);
         WaitFor([] { return false; }, 300ms);
         EXPECT_TRUE(Widget()->isVisible());
         EXPECT_EQ(answered(), 42) << "the page and its answers are as they were";
