@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 
 #include "diag/Log.h"
+#include "diag/LogMask.h"
 #include "environment/Environment.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateFolder.h"
@@ -99,6 +100,12 @@ Decision Decide(bool ret, int responseCode, const std::string& reply, const std:
         return {};
     }
     const std::string serverVersion = reply.substr(0, hash);
+    if (!IsVersionText(serverVersion)) {
+        // A captive portal's page or a proxy's error, not the service's answer.
+        LOG_ERROR << "the version reply does not start with a version; no update offered:["
+                  << LogMask::Cut(reply, 128) << "] PostURL:[" << postUrl << "]";
+        return {};
+    }
     const std::string localVersion = GetProductVersionString();
     LOG_VERB << "localVersion:[" << localVersion << "] serverVersion:[" << serverVersion << "]";
     const int order = CompareVersion(localVersion, serverVersion);

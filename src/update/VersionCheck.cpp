@@ -41,6 +41,29 @@ int ComparePieces(std::string_view first, std::string_view second)
 
 } // namespace
 
+bool IsVersionText(std::string_view text)
+{
+    constexpr std::size_t kMostPieces = 8;
+    constexpr std::size_t kLongestPiece = 16;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return false;
+    }
+    std::size_t pieces = 0;
+    std::size_t start = 0;
+    while (start != std::string_view::npos) {
+        const std::string_view piece = NextPiece(text, start);
+        const bool fits = !piece.empty() && piece.size() <= kLongestPiece &&
+                          std::all_of(piece.begin(), piece.end(), [](char c) {
+                              return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                     (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+                          });
+        if (!fits || ++pieces > kMostPieces) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int CompareVersion(const std::string& first, const std::string& second)
 {
     if (first.empty() || second.empty()) {

@@ -172,6 +172,9 @@ TEST_F(UpdateTest, TheVersionReplyDecidesBetweenTheMainAndTheUpdateWindow)
         {"blanks and CR LF", "1.0.0.1#  http://a/x.run \r\n", 200, true, "http://a/x.run"},
         {"no address", "1.0.0.1#", 200, true, ""},
         {"no #", "1.0.0.1", 200, false, ""},
+        {"a captive portal's page", "<!DOCTYPE html><html><a href=\"#login\">sign in</a></html>", 200, false,
+         ""},
+        {"a version with blanks", " 1.0.0.1#http://a/x.run", 200, false, ""},
         {"404", "1.0.0.1#http://a/x.run", 404, false, ""},
         {"empty", "", 200, false, ""},
     };

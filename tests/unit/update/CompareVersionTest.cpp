@@ -42,4 +42,16 @@ TEST(CompareVersion, ComparesDigitsAsNumbersAndOtherPiecesAsTextAsFarAsBothGo)
     }
 }
 
+TEST(IsVersionText, TakesDottedVersionsAndNothingThatOnlyLooksLikeOne)
+{
+    for (const char* version : {"1", "1.0.0.1", "2.1.0-rc1", "10.20.30.40.50.60.70.80", "0.9_beta"}) {
+        EXPECT_TRUE(IsVersionText(version)) << version;
+    }
+    for (const char* other :
+         {"", "<!DOCTYPE html><html>", "<html>1.0</html>", "v1.0", "1..2", "1.", ".1", "1.0 ", " 1.0",
+          "1.0\r", "1.2.3.4.5.6.7.8.9", "1.12345678901234567", "1.é", "1,0", "1.0/2"}) {
+        EXPECT_FALSE(IsVersionText(other)) << other;
+    }
+}
+
 } // namespace
