@@ -45,7 +45,9 @@ SoundCheck::SoundCheck(WindowImplBase& window)
     if (m_device != nullptr) {
         QStringList items{kDefaultDevice};
         for (const std::string& name : CAudioPlayer::OutputDevices()) {
-            items << QString::fromStdString(name);
+            if (const QString device = QString::fromStdString(name); device != kSdlDefaultDevice) {
+                items << device;
+            }
         }
         m_device->SetItems(items);
         // A remembered device that is not there now stays remembered; the default plays meanwhile.

@@ -21,7 +21,9 @@ public:
     // The texts it shows.
     static inline const QString kPlayText = QStringLiteral("播放测试音");
     static inline const QString kStopText = QStringLiteral("停止");
-    static inline const QString kDefaultDevice = QStringLiteral("系统默认");
+    static inline const QString kDefaultDevice = QStringLiteral("系统默认输出设备");
+    // What SDL calls the system's default device on some drivers: the first entry stands for it.
+    static inline const QString kSdlDefaultDevice = QStringLiteral("System audio output device");
     static inline const QString kPlaying = QStringLiteral("正在播放测试音，能听到两声提示音说明声音正常。");
     static inline const QString kPlayed =
         QStringLiteral("播放完毕。没有听到声音？请检查音量、耳机或输出设备。");

@@ -479,6 +479,8 @@ TEST_F(SystemSetTest, TheSoundCheckPlaysTheSampleAtTheChosenVolumeAndRemembersIt
     auto* level = m_form->FindControl<CProgressUI>(QStringLiteral("set_prg_sound_level"));
     ASSERT_TRUE(volume && devices && status && level);
     EXPECT_EQ(devices->GetItems().value(0), SoundCheck::kDefaultDevice);
+    // The disk driver has only SDL's default device, which the first entry already stands for.
+    EXPECT_EQ(devices->GetItems().size(), 1) << devices->GetItems().join(u'|').toStdString();
     // The student turns it down to half with the keyboard.
     ASSERT_TRUE(Activate(*m_form));
     volume->SetFocus();
