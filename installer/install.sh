@@ -58,6 +58,8 @@ handed_over_failure() {
 }
 trap handed_over_failure EXIT
 entry="$data/applications/examora.desktop"
+# The client's "start with the session" entry, removed with the installation it starts.
+autostart="${XDG_CONFIG_HOME:-"$HOME/.config"}/autostart/orvaExamora.desktop"
 icon="$data/icons/hicolor/256x256/apps/examora.png"
 mark=.examora-install
 newline='
@@ -182,6 +184,9 @@ if [ "$uninstall" = 1 ]; then
   # The link itself, never what it leads to; the versions behind it are all ours.
   if [ -L "$target" ]; then rm -f "$target"; else rm -rf "$target"; fi
   rm -rf "$versions" "$entry" "$icon"
+  if [ -f "$autostart" ] && grep -qxF "TryExec=$target/Examora" "$autostart"; then
+    rm -f "$autostart"
+  fi
   refresh_menus
   printf 'Examora removed from %s\n' "$target"
   exit 0

@@ -1,5 +1,6 @@
 #include "platform/Autostart.h"
 
+#include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/XdgPaths.h"
@@ -37,31 +38,58 @@ QString ExecValue(const QString& executablePath)
         }
         quoted += c;
     }
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    // Control characters as the file format writes them, so that the value stays on its line.
-    quoted.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    quoted.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    quoted.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return QLatin1Char('"') + StringValue(quoted) + QLatin1Char('"');
 }
 
-WriteResult Enable(const QString& executablePath)
+QString StringValue(const QString& text)
 {
-    if (executablePath.isEmpty()) {
-        return WriteResult::Failed(QStringLiteral("no executable path"));
+    QString value = text;
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    // Control characters as the file format writes them, so that the value stays on its line.
+    value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    value.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    value.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    return value;
+}
+
+Launcher ThisInstallation()
+{
+    if (AppFolder::IsSystemInstall()) {
+        return {QStringLiteral("examora"), QStringLiteral("io.examora.Examora")};
+    }
+    const QString executable = AppFolder::ExecutablePath();
+    const QFileInfo version(QFileInfo(executable).path());
+    const QString versions = version.path();
+    if (versions.endsWith(QLatin1String(".d"))) {
+        const QFileInfo link(versions.chopped(2));
+        if (link.isSymLink() && link.canonicalFilePath() == version.canonicalFilePath()) {
+            return {link.filePath() + QStringLiteral("/Examora"), QStringLiteral("examora")};
+        }
+    }
+    const QString picture = AppFolder::Path() + QStringLiteral("skin/Examora.png");
+    return {executable, QFileInfo::exists(picture) ? picture : QString()};
+}
+
+WriteResult Enable(const Launcher& launcher)
+{
+    if (launcher.command.isEmpty()) {
+        return WriteResult::Failed(QStringLiteral("no command"));
     }
     const QString path = EntryPath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         return WriteResult::Failed(QStringLiteral("cannot make the folder of %1").arg(path));
     }
-    const QByteArray content = "[Desktop Entry]\n"
-                               "Type=Application\n"
-                               "Name=Examora\n"
-                               "Exec=" +
-                               ExecValue(executablePath).toUtf8() +
-                               "\n"
-                               "Terminal=false\n"
-                               "X-GNOME-Autostart-enabled=true\n";
+    QByteArray content = "[Desktop Entry]\n"
+                         "Type=Application\n"
+                         "Name=Examora\n"
+                         "Exec=" +
+                         ExecValue(launcher.command).toUtf8() +
+                         "\nTryExec=" + StringValue(launcher.command).toUtf8() + "\n";
+    if (!launcher.icon.isEmpty()) {
+        content += "Icon=" + StringValue(launcher.icon).toUtf8() + "\n";
+    }
+    content += "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n";
     // A write that fails leaves the entry there was; one that succeeds must read back as written,
     // or it is no usable entry.
     if (WriteResult saved = AtomicFile::Write(path, content); !saved) {

@@ -386,7 +386,7 @@ bool CConfigService::SetAutoStart(bool enable)
     if (!enable) {
         return Autostart::Disable();
     }
-    return Saved(Autostart::Enable(AppFolder::ExecutablePath()), "start with the session");
+    return Saved(Autostart::Enable(Autostart::ThisInstallation()), "start with the session");
 }
 
 namespace {

@@ -48,6 +48,7 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", m_home.File("data"));
+        environment.insert("XDG_CONFIG_HOME", m_home.File("config"));
         environment.insert("TMPDIR", m_home.Path());
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             environment.remove(name);
@@ -105,10 +106,21 @@ TEST_F(InstallerTest, InstallsAMenuEntryAndKeepsTheUsersFilesAcrossAnUpgrade)
     EXPECT_EQ(m_home.Read("apps/Examora/Log/earlier.log"), "a log");
     EXPECT_EQ(m_home.Read("apps/Examora/dump/20261211_010101.dmp"), "a report");
 
+    // The session's entry goes with the installation it starts, and only with that one.
+    const QByteArray autostart = "[Desktop Entry]\nExec=\"" + Target().toUtf8() +
+                                 "/Examora\"\nTryExec=" + Target().toUtf8() + "/Examora\n";
+    m_home.Write("config/autostart/orvaExamora.desktop", autostart);
     ASSERT_EQ(Install({"--uninstall", Target()}), 0);
     EXPECT_FALSE(QFileInfo::exists(Target()));
     EXPECT_FALSE(QFileInfo::exists(Target() + ".d"));
     EXPECT_FALSE(m_home.Exists("data/applications/examora.desktop"));
+    EXPECT_FALSE(m_home.Exists("config/autostart/orvaExamora.desktop"));
+
+    ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+    m_home.Write("config/autostart/orvaExamora.desktop", "[Desktop Entry]\nExec=examora\nTryExec=examora\n");
+    ASSERT_EQ(Install({"--uninstall", Target()}), 0);
+    EXPECT_TRUE(m_home.Exists("config/autostart/orvaExamora.desktop"))
+        << "another installation's entry stays";
 }
 
 TEST_F(InstallerTest, AnInstallKilledHalfWayLeavesTheOldVersionRunnable)

@@ -55,12 +55,18 @@ TEST_F(DesktopStores, AutostartEntryIsWrittenReadAndRemoved)
     EXPECT_FALSE(Autostart::IsEnabled());
     EXPECT_FALSE(Autostart::Disable());
 
-    ASSERT_TRUE(Autostart::Enable("/opt/My Apps/Examora"));
+    ASSERT_TRUE(Autostart::Enable({"/opt/My Apps/Examora", "examora"}));
     EXPECT_EQ(Autostart::EntryPath(), m_home.Path() + "config/autostart/orvaExamora.desktop");
     EXPECT_TRUE(Autostart::IsEnabled());
     const QByteArray entry = m_home.Read("config/autostart/orvaExamora.desktop");
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.toStdString();
-    EXPECT_TRUE(entry.contains("\nExec=\"/opt/My Apps/Examora\"\n")) << entry.toStdString();
+    EXPECT_TRUE(
+        entry.contains("\nExec=\"/opt/My Apps/Examora\"\nTryExec=/opt/My Apps/Examora\nIcon=examora\n"))
+        << entry.toStdString();
+    // The package's command, found on PATH.
+    ASSERT_TRUE(Autostart::Enable({"examora", "io.examora.Examora"}));
+    EXPECT_TRUE(m_home.Read("config/autostart/orvaExamora.desktop")
+                    .contains("\nExec=\"examora\"\nTryExec=examora\nIcon=io.examora.Examora\n"));
 
     EXPECT_TRUE(Autostart::Disable());
     EXPECT_FALSE(Autostart::IsEnabled());
@@ -73,9 +79,10 @@ TEST_F(DesktopStores, AutostartEntryIsWrittenReadAndRemoved)
 
 TEST_F(DesktopStores, AnInstallPathWithALineBreakStaysOnItsLine)
 {
-    ASSERT_TRUE(Autostart::Enable("/opt/a\nTerminal=true/Examora"));
+    ASSERT_TRUE(Autostart::Enable({"/opt/a\nTerminal=true/Examora", {}}));
     const QList<QByteArray> lines = m_home.Read("config/autostart/orvaExamora.desktop").split('\n');
     EXPECT_TRUE(lines.contains(R"(Exec="/opt/a\nTerminal=true/Examora")"));
+    EXPECT_TRUE(lines.contains(R"(TryExec=/opt/a\nTerminal=true/Examora)"));
     EXPECT_EQ(lines.count("Terminal=false"), 1);
     EXPECT_FALSE(lines.contains("Terminal=true/Examora\""));
     EXPECT_TRUE(Autostart::IsEnabled());

@@ -281,6 +281,7 @@ TEST_F(ConfigServiceTest, AutoStartPointsTheSessionAtThisExecutable)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(entry.readAll().contains(
         "\nExec=" + Autostart::ExecValue(AppFolder::ExecutablePath()).toUtf8() + "\n"));
+    EXPECT_EQ(Autostart::ThisInstallation().command, AppFolder::ExecutablePath()) << "a build runs itself";
     EXPECT_TRUE(store.SetAutoStart(false));
     EXPECT_FALSE(store.IsAutoStart());
 }
