@@ -1,13 +1,8 @@
 #include "account/FieldTips.h"
 
 #include "account/OrvaEditField.h"
+#include "ui/EditUI.h"
 #include "ui/LabelUI.h"
-
-namespace {
-
-constexpr const char* kErrorBorder = "#FFFF0000";
-
-} // namespace
 
 FieldTips::FieldTips(std::initializer_list<std::pair<CLabelUI*, COrvaEditField*>> tips)
     : m_tips(tips)
@@ -23,7 +18,11 @@ void FieldTips::Show(CLabelUI* label, const QString& text) const
     label->SetText(text);
     for (const auto& [tip, field] : m_tips) {
         if (tip == label && field != nullptr) {
-            field->SetAttribute(QStringLiteral("bordercolor"), QString::fromLatin1(kErrorBorder));
+            field->SetError(true);
+            if (CEditUI* edit = field->GetEdit(); edit != nullptr && edit->IsEnabled()) {
+                edit->SetFocus();
+                edit->SelectAll();
+            }
         }
     }
 }
@@ -51,7 +50,6 @@ void FieldTips::ClearTip(CLabelUI* tip, COrvaEditField* field)
         tip->SetText(QString());
     }
     if (field != nullptr) {
-        field->SetAttribute(QStringLiteral("bordercolor"),
-                            QString::fromLatin1(COrvaEditField::kNormalBorder));
+        field->SetError(false);
     }
 }

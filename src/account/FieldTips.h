@@ -10,9 +10,9 @@ class CLabelUI;
 class COrvaEditField;
 
 // The account windows' messages: hidden labels under the fields they concern. Showing one makes it
-// visible with its text and turns its field's border red; clearing hides every label, empties it
-// and gives every field its normal border again; editing a field clears its own. A missing label
-// or field is skipped.
+// visible with its text, turns its field's border red and puts the keyboard there with the text
+// selected, where the fix is; clearing hides every label, empties it and gives every field its
+// normal border again; editing a field clears its own. A missing label or field is skipped.
 class FieldTips
 {
 public:

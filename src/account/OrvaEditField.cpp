@@ -79,7 +79,13 @@ QString COrvaEditField::GetText() const
 
 void COrvaEditField::SetBorder(const char* colour)
 {
-    SetAttribute(QStringLiteral("bordercolor"), QString::fromLatin1(colour));
+    SetAttribute(QStringLiteral("bordercolor"), QString::fromLatin1(m_error ? kErrorBorder : colour));
+}
+
+void COrvaEditField::SetError(bool error)
+{
+    m_error = error;
+    SetBorder(m_edit->IsFocused() ? kActiveBorder : kNormalBorder);
 }
 
 void COrvaEditField::SetAttribute(const QString& name, const QString& value)

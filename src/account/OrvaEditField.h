@@ -10,13 +10,15 @@ class CLabelUI;
 
 // What the account windows' composite fields share: a leading icon and an edit, built by the
 // field itself, followed by the field's buttons; styling attributes forwarded to the child they
-// concern; and a border that lights up while the pointer is over the field or it has the focus.
-// Every notification of the window reaches the field; it acts only on its own children's.
+// concern; and a border that lights up while the pointer is over the field or it has the focus,
+// and stays red while the field shows an error. Every notification of the window reaches the field;
+// it acts only on its own children's.
 class COrvaEditField : public CHorizontalLayoutUI, public INotifyUI
 {
 public:
     static constexpr const char* kNormalBorder = "#FFCCCCCC";
     static constexpr const char* kActiveBorder = "#FFA5CAEE";
+    static constexpr const char* kErrorBorder = "#FFFF0000";
 
     ~COrvaEditField() override;
 
@@ -24,6 +26,9 @@ public:
     [[nodiscard]] QString GetEditName() const;
     [[nodiscard]] QString GetText() const override;
     [[nodiscard]] CEditUI* GetEdit() const { return m_edit; }
+    // Marks the field as the one with an error (a red border, whatever the pointer and the focus
+    // do) or takes the mark away.
+    void SetError(bool error);
 
     void SetAttribute(const QString& name, const QString& value) override;
     void Notify(TNotifyUI& msg) override;
@@ -48,4 +53,5 @@ private:
     CEditUI* m_edit;
     std::vector<CControlUI*> m_children;
     std::vector<QString> m_names;
+    bool m_error = false;
 };

@@ -139,6 +139,11 @@ void CSmsCodeForm::OnCodeStepReply(const HttpReply& reply, bool validated)
     }
     m_countdownIdle = false;
     SetTimer(TIMER_ID_COUNTDOWN, kCountdownPeriodMs, &CountdownTimerProc);
+    // The code is on its way: typing goes to its field.
+    if (m_code != nullptr) {
+        m_code->GetEdit()->SetFocus();
+        m_code->GetEdit()->SelectAll();
+    }
 }
 
 void CSmsCodeForm::OnCountdownTick()

@@ -80,6 +80,11 @@ bool CEditUI::IsPasswordMode() const
     return Edit()->echoMode() == QLineEdit::Password;
 }
 
+void CEditUI::SelectAll()
+{
+    Edit()->selectAll();
+}
+
 void CEditUI::SetAutoSelAll(bool autoSelectAll)
 {
     static_cast<SelectingLineEdit*>(Edit())->selectAllOnFocus = autoSelectAll;

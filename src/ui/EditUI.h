@@ -24,6 +24,8 @@ public:
     void SetNumberOnly(bool numberOnly);
     void SetTipValue(const QString& hint);
     void SetReadOnly(bool readOnly);
+    // Selects the whole text, so that what is typed next replaces it.
+    void SelectAll();
 
 protected:
     // The layout's "accname", else the tooltip, else the hint shown while empty: never the text,

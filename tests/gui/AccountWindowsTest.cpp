@@ -59,6 +59,16 @@ constexpr const char* kDemoMobile = "13800000000";
 constexpr const char* kDemoPassword = "examora123";
 constexpr int kSmsIntervalSeconds = 5;
 
+// The field has the keyboard, its whole text selected, so that what is typed next replaces it.
+void ExpectToBeTypedOver(COrvaEditField* field)
+{
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return field->GetEdit()->IsFocused(); })) << field->GetEditName().toStdString();
+    const auto* edit = qobject_cast<QLineEdit*>(field->GetEdit()->GetWidget());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->selectedText(), edit->text());
+}
+
 // The client's whole account stack against the real local service process: its own application
 // folder (OrvaLogConf.ini pointing at the service, orva.ini, the log), the real transport and the
 // real libnim.so.
@@ -377,6 +387,8 @@ TEST_F(AccountWindowsTest, WrongInputIsRefusedOnItsLabelAndTheServicesRefusalsTo
             row.label == std::string("login_lab_tip_err_account") ? "login_edit_user_name" : "login_edit_pwd";
         EXPECT_EQ(Find(field)->GetAttribute(QStringLiteral("bordercolor")), QStringLiteral("#FFFF0000"));
         EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
+        // The keyboard is where the fix is, with the text selected to be typed over.
+        ExpectToBeTypedOver(Find<COrvaEditField>(field));
         if (row.label == std::string("login_lab_tip_err_account")) {
             SaveToGallery(m_window->GetWidget(), "login_error_account");
         } else {
@@ -458,7 +470,8 @@ TEST_F(AccountWindowsTest, TheKeyboardStartsInTheFirstEmptyFieldAndMessagesFollo
     Type("login_edit_user_name", QStringLiteral("13800000001"));
     EXPECT_FALSE(Find("login_lab_tip_err_account")->IsVisible()) << "the message goes with the edit";
     EXPECT_EQ(number->GetAttribute(QStringLiteral("bordercolor")),
-              QString::fromLatin1(COrvaEditField::kNormalBorder));
+              QString::fromLatin1(COrvaEditField::kActiveBorder))
+        << "no longer red, lit while it has the keyboard";
 
     // The window manager's close (Alt+F4) closes it as its own close button does.
     static_cast<void>(m_window->GetWidget()->close());
@@ -958,6 +971,9 @@ TEST_F(AccountWindowsTest, RegistrationRefusalsAreShownWhereTheyBelong)
     TypeIn(R("register_edit_user_name"), QString::fromStdString(mobile));
     Click(R("register_btn_sms_code"));
     ASSERT_TRUE(WaitFor([&] { return !SmsCode(mobile).empty(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] {
+        return static_cast<COrvaEditField*>(R("register_edit_sms_code"))->GetEdit()->IsFocused();
+    })) << "the code is on its way: typing goes to its field";
     R("register_btn_sms_code")->SetEnabled(true);
     Click(R("register_btn_sms_code"));
     ASSERT_TRUE(WaitFor([&] { return R("register_lab_tip_err_sms_code")->IsVisible(); }, 30s));
@@ -969,6 +985,7 @@ TEST_F(AccountWindowsTest, RegistrationRefusalsAreShownWhereTheyBelong)
     ASSERT_TRUE(WaitFor([&] { return R("register_lab_tip_err_sms_code")->IsVisible(); }, 30s));
     EXPECT_EQ(R<CLabelUI>("register_lab_tip_err_sms_code")->GetText(), QStringLiteral("验证码错误"));
     EXPECT_TRUE(R("register_btn_submit")->IsEnabled());
+    ExpectToBeTypedOver(static_cast<COrvaEditField*>(R("register_edit_sms_code")));
     SaveToGallery(m_register->GetWidget(), "register_error_code");
 
     // The submit checks, in their order: code before password, length before characters.
