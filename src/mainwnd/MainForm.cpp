@@ -171,8 +171,17 @@ std::int64_t CMainForm::ShowLoginForm()
             [](CLoginForm&) {},
             [this](CLoginForm& form) {
                 form.SetPresetNumber(std::exchange(m_nextLoginNumber, QString()));
+                // The login window uses the switch up when it opens; a change of user holds for
+                // every login window until the student has signed in by hand (through the reset
+                // or the registration window, or a page's sign-in).
+                if (m_changingUser) {
+                    CConfigService::Instance().SetRelogin(QStringLiteral("1"));
+                }
             })) {
         return 0;
+    }
+    if (m_login.window->UserId() > 0 && std::exchange(m_changingUser, false)) {
+        CConfigService::Instance().SetRelogin(QStringLiteral("0"));
     }
     if (m_login.window->UserId() > 0) {
         m_signedInNumber = m_login.window->SignedInNumber();
@@ -327,6 +336,7 @@ void CMainForm::ChangeUser()
         return;
     }
     CConfigService::Instance().SetRelogin(QStringLiteral("1"));
+    m_changingUser = true;
     if (m_browser != nullptr) {
         m_browser->GoHome();
         m_browser->SetUserId(0);

@@ -159,6 +159,8 @@ private:
     bool m_quitting = false;
     bool m_startMaximized = false;
     bool m_toldHiddenInTray = false;
+    // The student asked to change user and has not signed in since.
+    bool m_changingUser = false;
     ImSession m_im{*this};
 };
 

@@ -576,6 +576,70 @@ TEST_F(MainWindowTest, TheNumberTypedForSignInGoesOnToTheResetWindow)
     EXPECT_EQ(handed, QStringLiteral("13700000066"));
 }
 
+// After "切换账号" no login window signs the remembered account in by itself, also the one the reset
+// window's "想起密码，去登录" opens, until the student has signed in by hand.
+TEST_F(MainWindowTest, AChangeOfUserHoldsForEveryLoginWindowUntilASignIn)
+{
+    CConfigService::Instance().SaveUser({.userName = QStringLiteral("13700000067"),
+                                         .userPwd = QStringLiteral("secret67"),
+                                         .userTicket = "t",
+                                         .appkey = "k",
+                                         .account = "a",
+                                         .token = "t",
+                                         .isRememberPwd = true,
+                                         .isAutoLogin = true});
+    ASSERT_TRUE(TestSupport::DrainKeyring());
+    int step = 0;
+    int watched = 0;
+    int automatic = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        CLoginForm* login = m_form->LoginForm();
+        const bool loginUp = login != nullptr && login->GetWidget() != nullptr &&
+                             login->GetWidget()->isVisible() &&
+                             login->FindControl(QStringLiteral("login_edit_pwd"))->GetText() == "secret67";
+        if (step == 0 || step == 2) {
+            if (!loginUp) {
+                return;
+            }
+            // A sign-in under way disables the button, and this one ends in a message (the pages'
+            // server here knows no sign-in).
+            if (!login->FindControl(QStringLiteral("login_btn_login"))->IsEnabled() ||
+                login->FindControl(QStringLiteral("login_lab_tip_err_msg"))->IsVisible() ||
+                login->FindControl(QStringLiteral("login_lab_tip_err_account"))->IsVisible()) {
+                ++automatic;
+            }
+            if (++watched < 30) {
+                return;
+            }
+            watched = 0;
+            if (step++ == 0) {
+                Click(login->FindControl(QStringLiteral("login_btn_forget_pwd")));
+            } else {
+                login->Close(0);
+                watch.stop();
+            }
+        } else if (CForgetPwdForm* reset = m_form->ResetPwdForm();
+                   reset != nullptr && reset->GetWidget() != nullptr && reset->GetWidget()->isVisible()) {
+            ++step;
+            Click(reset->FindControl(QStringLiteral("forget_pwd_btn_login")));
+        }
+    });
+    watch.start();
+    CButtonUI change;
+    change.SetName(QStringLiteral("change_main_menu_change"));
+    TNotifyUI click;
+    click.sType = QStringLiteral("click");
+    click.pSender = &change;
+    m_form->Notify(click);
+    ASSERT_TRUE(WaitFor([&] { return !watch.isActive(); }, 30s)) << "step " << step;
+    EXPECT_EQ(automatic, 0);
+    EXPECT_EQ(m_form->UserId(), 0);
+    CConfigService::Instance().DeleteUser(QStringLiteral("13700000067"));
+    CConfigService::Instance().SetRelogin(QStringLiteral("0"));
+}
+
 // Refresh, a close that quits and the quit of the menus would lose an exam's answers as the home
 // button would: each asks first, in its own words, and "取消" keeps the page as it is.
 TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
