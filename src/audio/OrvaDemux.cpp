@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -100,6 +101,15 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     av_dict_set(&options, "max_delay", "500", 0);
     // A network input that stops answering gives up after 15 s instead of holding the caller.
     av_dict_set(&options, "rw_timeout", "15000000", 0);
+    if (IsWebAddress(url)) {
+        // A connection that is cut or stalls mid-way is opened again where it broke off (a range
+        // request), waiting at most 4 s between tries, instead of ending the recording early.
+        // Network errors count only once the input is open (below): a server that cannot be
+        // reached at all is an open failure at once.
+        av_dict_set(&options, "reconnect", "1", 0);
+        av_dict_set(&options, "reconnect_streamed", "1", 0);
+        av_dict_set(&options, "reconnect_delay_max", "4", 0);
+    }
 
     std::unique_lock lock(m_mutex);
     AVFormatContext* format = avformat_alloc_context();
@@ -125,6 +135,9 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
         LOG_ERROR << "open " << LogMask::Cut(url) << " failed! :" << Ffmpeg::ErrorText(result);
         return false;
     }
+    if (IsWebAddress(url) && format->pb != nullptr) {
+        av_opt_set(format->pb, "reconnect_on_network_error", "1", AV_OPT_SEARCH_CHILDREN);
+    }
     m_format = format;
     m_totalMs.store(static_cast<int>(format->duration / 1000));
     av_dump_format(format, 0, url.c_str(), 0);
@@ -142,7 +155,12 @@ Ffmpeg::PacketPtr COrvaDemux::ReadPacket()
         return nullptr;
     }
     Ffmpeg::PacketPtr packet(av_packet_alloc());
-    if (packet == nullptr || av_read_frame(m_format, packet.get()) != 0) {
+    const int result = packet != nullptr ? av_read_frame(m_format, packet.get()) : AVERROR(ENOMEM);
+    if (result != 0) {
+        // Only the end of the input is the end of the recording; anything else broke it off.
+        if (result != AVERROR_EOF && !m_atEnd.load()) {
+            LOG_ERROR << "the audio input broke off before its end: " << Ffmpeg::ErrorText(result);
+        }
         m_atEnd.store(true);
         return nullptr;
     }

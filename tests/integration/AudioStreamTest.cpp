@@ -53,6 +53,41 @@ TEST_F(AudioStreamTest, StopDoesNotWaitForAServerThatStoppedSending)
     EXPECT_TRUE(std::equal(played.begin(), played.end(), ramp.begin()));
 }
 
+// A server that dies seven seconds into the recording: the player asks again from where it broke
+// off and plays the rest, every frame once.
+TEST_F(AudioStreamTest, ACutStreamIsResumedWhereItBrokeOff)
+{
+    const Samples ramp = StereoRamp(10 * 8000);
+    const std::string wav = Wav(8000, 2, ramp).toStdString();
+    const std::size_t cut = 44 + std::size_t{7} * 8000 * 4;
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        std::size_t from = 0;
+        if (const auto range = request.headers.find("range"); range != request.headers.end()) {
+            from = std::min<std::size_t>(std::stoul(range->second.substr(range->second.find('=') + 1)),
+                                         wav.size());
+        }
+        response.body = wav.substr(from);
+        // Every answer that reaches the cut dies there; asked for from beyond it, the rest comes.
+        if (from < cut) {
+            response.stallAfter = cut - from;
+            response.closeAfterStall = true;
+        }
+        if (from > 0) {
+            response.status = 206;
+            response.headers = "Content-Range: bytes " + std::to_string(from) + "-" +
+                               std::to_string(wav.size() - 1) + "/" + std::to_string(wav.size()) + "\r\n";
+        }
+        response.headers += "Accept-Ranges: bytes\r\n";
+        return response;
+    });
+    ASSERT_TRUE(m_player.PlayAudio(server.Url("listening/cut.wav"), false));
+    EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return Sound().size() >= ramp.size(); }, 20s));
+    EXPECT_EQ(Sound(), ramp);
+    EXPECT_GE(server.Requests().size(), 2U);
+}
+
 TEST_F(AudioStreamTest, UnreachableServerIsAnOpenFailure)
 {
     const std::string address = [] {
