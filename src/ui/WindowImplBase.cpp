@@ -8,6 +8,7 @@
 #include "ui/DialogBuilder.h"
 #include "ui/MessageEvent.h"
 #include "ui/ScreenFit.h"
+#include "ui/UiColor.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <utility>
 
 // The native window: turns Qt's events for it into the window's messages.
 class WindowImplBase::Host final : public QWidget
@@ -78,6 +80,16 @@ protected:
         if (m_owner != nullptr) {
             m_owner->UpdateCornerMask();
         }
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        // Cut to its shape (no compositor): nothing inside the shape may stay transparent, which
+        // the X server shows dark; the content's rounded edge blends with the window's background.
+        if (m_owner != nullptr && m_owner->m_backdrop.isValid()) {
+            QPainter painter(this);
+            painter.fillRect(event->rect(), m_owner->m_backdrop);
+        }
+        QWidget::paintEvent(event);
     }
     void closeEvent(QCloseEvent* event) override
     {
@@ -167,7 +179,16 @@ void WindowImplBase::UpdateCornerMask()
         if (!m_host->mask().isEmpty()) {
             m_host->clearMask();
         }
+        if (std::exchange(m_backdrop, QColor()).isValid()) {
+            m_host->update();
+        }
         return;
+    }
+    QColor backdrop =
+        UiColor::Parse(root->GetAttribute(QStringLiteral("bkcolor"))).value_or(QColor(Qt::white));
+    backdrop.setAlpha(255);
+    if (std::exchange(m_backdrop, backdrop) != backdrop) {
+        m_host->update();
     }
     QBitmap shape(m_host->size());
     shape.fill(Qt::color0);

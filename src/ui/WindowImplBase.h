@@ -4,6 +4,7 @@
 #include "ui/PaintManagerUI.h"
 #include "ui/WindowHandle.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -94,4 +95,6 @@ private:
     QEventLoop* m_modalLoop = nullptr;
     UINT m_closeCode = 0;
     bool m_destroyed = false;
+    // What the host paints under its content while it is cut to its shape (invalid otherwise).
+    QColor m_backdrop;
 };

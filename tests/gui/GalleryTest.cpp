@@ -24,9 +24,13 @@
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace GuiTestSupport;
 
@@ -47,6 +51,38 @@ void ExpectPainted(const QString& path)
     EXPECT_GT(distinct, 50) << path.toStdString();
 }
 
+// Without a compositor a rounded window is cut to its shape. What the X server shows inside the
+// shape at the corners is the window's white or its light border blended with that white, never
+// the dark that a transparent pixel turns into there.
+void ExpectCleanCorners(QWidget* window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRegion shape = window->mask();
+    ASSERT_FALSE(shape.isEmpty()) << "no compositor here: the window is cut to its shape";
+    QTest::qWait(100);
+    const QRect area = window->geometry();
+    const QImage screen =
+        window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const qreal ratio = static_cast<qreal>(screen.width()) / area.width();
+    const int corner = qCeil(14 * ratio);
+    int dark = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const bool inCorner =
+                (x < corner || x >= screen.width() - corner) && (y < corner || y >= screen.height() - corner);
+            if (!inCorner || !shape.contains(QPoint(qFloor(x / ratio), qFloor(y / ratio)))) {
+                continue;
+            }
+            const QColor pixel = screen.pixelColor(x, y);
+            dark += std::min({pixel.red(), pixel.green(), pixel.blue()}) < 0xC8 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(dark, 0) << "dark pixels inside the shape at the corners";
+}
+
 void Hover(CControlUI* control)
 {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
@@ -56,6 +92,7 @@ void Hover(CControlUI* control)
 TEST(Gallery, MessageBoxes)
 {
     ScheduleWhileModal([] {
+        ExpectCleanCorners(CMessageBoxTip::Current()->GetWidget());
         ExpectPainted(SaveToGallery(CMessageBoxTip::Current()->GetWidget(), "tip_box_markup"));
         Click(CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_btn_no")));
     });
