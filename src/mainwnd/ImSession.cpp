@@ -116,6 +116,7 @@ void ImSession::OnRelogin(const nim::LoginRes& result)
         return;
     }
     LOG_VERB << "Nim 恢复通讯.";
+    LOG_INFO << "the IM channel is back";
     if (result.relogin_) {
         TrayIcon::Get().ShowBalloon(QStringLiteral("恢复通讯"));
     }
@@ -133,6 +134,8 @@ void ImSession::OnKickout(const nim::KickoutRes& kickout)
 void ImSession::OnDisconnect()
 {
     LOG_VERB << "Nim 您已断线.";
+    // Also in a release's log (INFO): when the channel left and came back.
+    LOG_INFO << "the IM channel is lost; signing in again";
     if (!m_outageNotice.isActive() && !m_outageShown) {
         m_outageNotice.start();
     }
