@@ -9,6 +9,7 @@
 #include "NimFrame.h"
 #include "nim_client.h"
 #include "platform/JsonReader.h"
+#include "platform/SignalStack.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -24,7 +25,6 @@
 #include <csignal>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -489,21 +489,6 @@ bool OnLibraryThread(Work work)
         session, [session, work] { work(session); }, Qt::QueuedConnection);
 }
 
-void GiveThreadASignalStack()
-{
-    constexpr std::size_t kSize = std::size_t{128} * 1024;
-    void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return;
-    }
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-        ::munmap(memory, kSize);
-    }
-}
-
 QString Text(const char* text)
 {
     return text != nullptr ? QString::fromUtf8(text) : QString();
@@ -533,7 +518,7 @@ bool nim_client_init(const char* /*app_data_dir*/, const char* /*app_install_dir
     // An alternate signal stack of the thread's own, so that the client's crash handler can report
     // a stack overflow here too.
     QObject::connect(
-        g_library->thread, &QThread::started, g_library->thread, [] { GiveThreadASignalStack(); },
+        g_library->thread, &QThread::started, g_library->thread, [] { thread_local const SignalStack stack; },
         Qt::DirectConnection);
     Timings timings;
     const auto setting = [&global](const char* name, int fallback, int least) {

@@ -5,12 +5,12 @@
 
 #include "environment/Environment.h"
 #include "platform/AppFolder.h"
+#include "platform/SignalStack.h"
 
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -439,52 +439,9 @@ bool InstallCrashHandler()
     return ok;
 }
 
-namespace {
-
-// A thread's own alternate stack, released when the thread ends.
-class ThreadCrashStack
-{
-public:
-    static constexpr std::size_t kSize = std::size_t{128} * 1024;
-
-    ThreadCrashStack()
-    {
-        void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            return;
-        }
-        stack_t stack{};
-        stack.ss_sp = memory;
-        stack.ss_size = kSize;
-        if (::sigaltstack(&stack, nullptr) != 0) {
-            ::munmap(memory, kSize);
-            return;
-        }
-        m_memory = memory;
-    }
-    ~ThreadCrashStack()
-    {
-        if (m_memory == nullptr) {
-            return;
-        }
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-        ::munmap(m_memory, kSize);
-    }
-    ThreadCrashStack(const ThreadCrashStack&) = delete;
-    ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
-    [[nodiscard]] bool Ready() const { return m_memory != nullptr; }
-
-private:
-    void* m_memory = nullptr;
-};
-
-} // namespace
-
 bool InstallThreadCrashStack()
 {
-    thread_local const ThreadCrashStack stack;
+    thread_local const SignalStack stack;
     return stack.Ready();
 }
 
