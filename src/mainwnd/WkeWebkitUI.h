@@ -30,6 +30,8 @@ public:
     ~CWkeWebkitUI() override;
 
     [[nodiscard]] QString GetClass() const override { return QStringLiteral("CWkeWebkitUI"); }
+    // Tab moves through the page's own links and fields.
+    [[nodiscard]] bool TakesTab() const override { return true; }
     // "homepage" navigates, "url" loads; every attribute also goes to the base control.
     void SetAttribute(const QString& name, const QString& value) override;
 

@@ -27,6 +27,8 @@ public:
 
     // The toolkit class name, as the caption rule compares it ("ControlUI", "LabelUI", ...).
     [[nodiscard]] virtual QString GetClass() const { return QStringLiteral("ControlUI"); }
+    // Whether the control takes the Tab key itself rather than let it move the focus on.
+    [[nodiscard]] virtual bool TakesTab() const { return false; }
 
     [[nodiscard]] QString GetName() const { return m_name; }
     void SetName(const QString& name);

@@ -4,7 +4,6 @@
 #include "ui/ControlUI.h"
 #include "ui/FocusRing.h"
 #include "ui/ResizeBorder.h"
-#include "ui/RichEditUI.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -372,12 +371,8 @@ bool CPaintManagerUI::FilterKey(QWidget* watched, QKeyEvent* event)
         return false;
     }
     const CControlUI* focused = CControlUI::FromWidget(QApplication::focusWidget());
-    if (focused != nullptr && focused->IsVisible() && focused->IsEnabled()) {
-        const auto* rich = dynamic_cast<const CRichEditUI*>(focused);
-        if ((rich != nullptr && rich->IsWantTab()) ||
-            focused->GetClass().contains(QLatin1String("WkeWebkitUI"))) {
-            return false;
-        }
+    if (focused != nullptr && focused->IsVisible() && focused->IsEnabled() && focused->TakesTab()) {
+        return false;
     }
     MoveFocus(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
     return true;

@@ -23,6 +23,7 @@ public:
     {
         return GetAttribute(QStringLiteral("wanttab")) == QLatin1String("true");
     }
+    [[nodiscard]] bool TakesTab() const override { return IsWantTab(); }
 
 protected:
     // The layout's "accname" or the tooltip: the box's text is its content, not its name.

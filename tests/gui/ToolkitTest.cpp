@@ -236,8 +236,8 @@ TEST_F(ToolkitTest, MenuChoicePostsTheEntryAndClicksInTheOwner)
     EXPECT_TRUE(Has(m_window.notifications, QStringLiteral("click:menu_settings")));
 }
 
-// A stand-in for the web view: a control whose class name marks it as one, with a widget that
-// takes the Tab key for itself as a page does.
+// A stand-in for the web view: a control that takes Tab itself, as the web view does, with a
+// widget that takes the Tab key as a page does.
 class TabTakingWidget final : public QWidget
 {
 public:
@@ -263,6 +263,7 @@ public:
         GetWidget()->setFocusPolicy(Qt::StrongFocus);
     }
     [[nodiscard]] QString GetClass() const override { return QStringLiteral("FakeWkeWebkitUI"); }
+    [[nodiscard]] bool TakesTab() const override { return true; }
     [[nodiscard]] int Tabs() const { return static_cast<TabTakingWidget*>(GetWidget())->tabs; }
 };
 
