@@ -345,7 +345,10 @@ LRESULT CLoginForm::HandleMessage(WindowMessage& message)
     case WM_USER_SHOW_USER_LIST:
         if (m_userName != nullptr && !CConfigService::Instance().LoadUsers().isEmpty()) {
             // The popup deletes itself when it closes.
-            (new CLognComboxWnd)->ShowUnder(GetHWND(), m_userName);
+            // The popup is a child of this window and ends with it at the latest.
+            (new CLognComboxWnd([this](const SavedUser& user) {
+                FillAccount(user);
+            }))->ShowUnder(GetHWND(), m_userName);
         }
         break;
     case WM_TIMER:

@@ -49,7 +49,8 @@ public:
     [[nodiscard]] QString TakeTypedNumber() { return std::exchange(m_typedNumber, QString()); }
     // Fills the fields and boxes from a remembered account (the dropdown's choice); sends nothing.
     void FillAccount(const SavedUser& user);
-    // The login window object last constructed (for the dropdown); null once it is gone.
+    // The login window object last constructed; null once it is gone. (The dropdown is handed
+    // FillAccount when it is made; this name and FillAccount are the system's own.)
     [[nodiscard]] static CLoginForm* CurrentLoginForm();
 
     void Notify(TNotifyUI& msg) override;

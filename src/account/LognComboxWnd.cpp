@@ -1,6 +1,5 @@
 #include "account/LognComboxWnd.h"
 
-#include "account/LoginForm.h"
 #include "account/OrvaEditUserName.h"
 #include "settings/ConfigService.h"
 #include "ui/DialogBuilder.h"
@@ -12,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,7 +22,8 @@ constexpr const char* kHotText = "#FFFEFEFE";
 
 } // namespace
 
-CLognComboxWnd::CLognComboxWnd()
+CLognComboxWnd::CLognComboxWnd(std::function<void(const SavedUser&)> onChoose)
+    : m_onChoose(std::move(onChoose))
 {
     g_current = this;
 }
@@ -128,9 +129,8 @@ void CLognComboxWnd::Notify(TNotifyUI& msg)
         return;
     }
     if (msg.sType == QLatin1String("itemclick")) {
-        if (const SavedUser* record = RecordOf(msg.pSender);
-            record != nullptr && CLoginForm::CurrentLoginForm()) {
-            CLoginForm::CurrentLoginForm()->FillAccount(*record);
+        if (const SavedUser* record = RecordOf(msg.pSender); record != nullptr && m_onChoose) {
+            m_onChoose(*record);
         }
         Close(1);
     } else if (msg.sType == QLatin1String("click")) {

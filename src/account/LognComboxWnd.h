@@ -3,6 +3,7 @@
 #include "settings/SavedUser.h"
 #include "ui/WindowImplBase.h"
 
+#include <functional>
 #include <vector>
 
 class COrvaEditUserName;
@@ -10,7 +11,8 @@ class COrvaEditUserName;
 // The popup list of remembered accounts under the login window's number field: a row per account
 // with a button that forgets it. Choosing a row fills the login window; the popup closes after any
 // click, on Escape and when it loses activation, and deletes itself. From the keyboard, Up and
-// Down move between the rows and Space or Enter chooses one.
+// Down move between the rows and Space or Enter chooses one. (CLognComboxWnd is the system's own
+// name for it.)
 class CLognComboxWnd final : public WindowImplBase
 {
 public:
@@ -18,7 +20,8 @@ public:
     // Rows shown at once; more scroll.
     static constexpr int kMaxVisibleRows = 8;
 
-    CLognComboxWnd();
+    // onChoose receives the chosen account (the login window fills its fields from it).
+    explicit CLognComboxWnd(std::function<void(const SavedUser&)> onChoose);
     ~CLognComboxWnd() override;
 
     // Creates the popup as a child of the login window and places it under the field (above it
@@ -43,5 +46,6 @@ private:
     // The record of a row or its delete button (its tag, the record's index + 1); null for none.
     [[nodiscard]] const SavedUser* RecordOf(const CControlUI* control) const;
 
+    std::function<void(const SavedUser&)> m_onChoose;
     std::vector<SavedUser> m_records;
 };
