@@ -105,12 +105,9 @@ void CMainForm::InitWindow()
         // to scroll) and a screen reader start there, the title bar's buttons stay in the Tab
         // order, and no focus ring marks a button nobody chose.
         m_browser->SetFocus();
-        KillTimer(TIMER_ID_WEBVIEW);
-        SetTimer(TIMER_ID_WEBVIEW, kWebViewPeriodMs, [](const WindowHandle& window, UINT id) {
-            if (id == TIMER_ID_WEBVIEW) {
-                PostUserMessage<WM_USER_WEBVIEW_REPAINT>(window);
-            }
-        });
+        // No repaint timer (TIMER_ID_WEBVIEW): Qt WebEngine paints the page itself whenever it
+        // changes, so its WM_USER_WEBVIEW_REPAINT would have nothing to do but wake the client
+        // five times a second.
     }
 
     TrayIcon& tray = TrayIcon::Get();
@@ -592,9 +589,6 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
         }
         break;
     default:
-        // WM_USER_WEBVIEW_REPAINT among them: Qt WebEngine paints the page itself whenever it
-        // changes; an invalidation from here would only make it draw the same picture again, five
-        // times a second (about a tenth of a core on a software-rendered display).
         break;
     }
     return WindowImplBase::HandleMessage(message);

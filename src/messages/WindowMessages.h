@@ -37,7 +37,7 @@ constexpr UINT WM_USER_SHOW_REGISTER = WM_USER + 113;
 constexpr UINT WM_USER_SHOW_RESET_PWD = WM_USER + 114;
 constexpr UINT WM_USER_OPEN_HOMEPAGE = WM_USER + 115;
 constexpr UINT WM_USER_OPEN_URL = WM_USER + 116; // record: PageRequest
-constexpr UINT TIMER_ID_WEBVIEW = WM_USER + 117; // timer id, 200 ms
+constexpr UINT TIMER_ID_WEBVIEW = WM_USER + 117; // timer id, not used: the engine paints itself
 constexpr UINT WM_USER_WEBVIEW_REPAINT = WM_USER + 118;
 constexpr UINT TIMER_ID_IM_LOGIN = WM_USER + 119;     // timer id: the login window's limit for the IM sign-in
 constexpr UINT WM_USER_KEYRING_READY = WM_USER + 120; // the remembered accounts' keyring entries are read
@@ -45,7 +45,6 @@ constexpr UINT TIMER_ID_SOUND_CHECK = WM_USER + 121;  // timer id: the sound che
 constexpr UINT WM_MAIN_IM_EVENT = WM_USER + 150;      // record: ImEvent
 
 constexpr UINT kCountdownPeriodMs = 1000;
-constexpr UINT kWebViewPeriodMs = 200;
 constexpr UINT kSoundMeterPeriodMs = 50;
 
 // The record type of each message; void for a message without one.
