@@ -55,8 +55,8 @@ using TestSupport::WaitFor;
 
 namespace {
 
-constexpr const char* kDemoMobile = "13800000000";
-constexpr const char* kDemoPassword = "examora123";
+constexpr const char* kDemoMobile = LocalServiceProcess::kDemoMobile;
+constexpr const char* kDemoPassword = LocalServiceProcess::kDemoPassword;
 constexpr int kSmsIntervalSeconds = 5;
 
 // The field has the keyboard, its whole text selected, so that what is typed next replaces it.

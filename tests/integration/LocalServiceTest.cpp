@@ -27,8 +27,8 @@ using TestSupport::WaitFor;
 
 namespace {
 
-constexpr const char* kDemoMobile = "13800000000";
-constexpr const char* kDemoPassword = "examora123";
+constexpr const char* kDemoMobile = LocalServiceProcess::kDemoMobile;
+constexpr const char* kDemoPassword = LocalServiceProcess::kDemoPassword;
 
 struct Answer
 {
@@ -375,14 +375,8 @@ TEST_F(LocalServiceTest, ImSessionsFollowTheServiceRules)
 
     // A sign-in elsewhere kicks this session with reason 1.
     const LoginReply elsewhere = SignIn(mobile, "imuser123");
-    QWebSocket other;
-    other.open(QUrl(s_service->ImUrl()));
-    ASSERT_TRUE(WaitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
-    other.sendTextMessage(QJsonDocument(QJsonObject{{"type", "login"},
-                                                    {"app_key", QString::fromStdString(elsewhere.appKey)},
-                                                    {"account", QString::fromStdString(elsewhere.account)},
-                                                    {"token", QString::fromStdString(elsewhere.token)}})
-                              .toJson(QJsonDocument::Compact));
+    const auto other = s_service->SignInElsewhere(elsewhere);
+    ASSERT_NE(other, nullptr);
     ASSERT_TRUE(m_im.Until([&] { return !m_im.kickouts.empty(); }));
     EXPECT_EQ(m_im.kickouts.front().kick_reason_, 1);
 }

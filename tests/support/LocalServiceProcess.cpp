@@ -1,8 +1,13 @@
 #include "LocalServiceProcess.h"
 
 #include "TestSupport.h"
+#include "service/ReplyReader.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QWebSocket>
 
 LocalServiceProcess::~LocalServiceProcess()
 {
@@ -47,4 +52,19 @@ QString LocalServiceProcess::Output()
 {
     m_output += m_process.readAll();
     return QString::fromUtf8(m_output);
+}
+
+std::unique_ptr<QWebSocket> LocalServiceProcess::SignInElsewhere(const LoginReply& reply) const
+{
+    auto socket = std::make_unique<QWebSocket>();
+    socket->open(QUrl(m_imUrl));
+    if (!TestSupport::WaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; })) {
+        return nullptr;
+    }
+    socket->sendTextMessage(QJsonDocument(QJsonObject{{"type", "login"},
+                                                      {"app_key", QString::fromStdString(reply.appKey)},
+                                                      {"account", QString::fromStdString(reply.account)},
+                                                      {"token", QString::fromStdString(reply.token)}})
+                                .toJson(QJsonDocument::Compact));
+    return socket;
 }

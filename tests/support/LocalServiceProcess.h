@@ -4,13 +4,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
+
+class QWebSocket;
+struct LoginReply;
 
 // The local service as its own process for one test suite: started on free ports with a fresh
 // database, stopped (SIGTERM, then kill) when the object goes.
 class LocalServiceProcess
 {
 public:
+    // The account every fresh database holds.
+    static constexpr const char* kDemoMobile = "13800000000";
+    static constexpr const char* kDemoPassword = "examora123";
+
     LocalServiceProcess() = default;
     ~LocalServiceProcess();
     LocalServiceProcess(const LocalServiceProcess&) = delete;
@@ -27,6 +35,11 @@ public:
     [[nodiscard]] const QString& ImUrl() const { return m_imUrl; }
     [[nodiscard]] QString Output();
     [[nodiscard]] qint64 ProcessId() const { return m_process.processId(); }
+
+    // Signs reply's account in on the IM service over a connection of its own, as the client on
+    // another machine does after its sign-in there: the account's session elsewhere is kicked out.
+    // Keep the socket open while that matters; null when it does not connect.
+    [[nodiscard]] std::unique_ptr<QWebSocket> SignInElsewhere(const LoginReply& reply) const;
 
 private:
     QProcess m_process;
