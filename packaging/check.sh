@@ -105,7 +105,8 @@ mkdir -p "$XDG_STATE_HOME/Examora"
   printf '[updateUrl]\nlocal=%sclient/version\n[imServer]\nlocal=%s\n' "$base" "$im"
 } >"$XDG_STATE_HOME/Examora/OrvaLogConf.ini"
 log="$XDG_STATE_HOME/Examora/Log/Servdesk.log"
-QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -n 140 -a -s "-screen 0 1400x900x24 -noreset" sh -c '
+xvfb_args=$(grep -v '^#' "$(dirname "$0")/../tests/xvfb-args")
+QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -n 140 -a -s "$xvfb_args" sh -c '
   examora & client=$!
   for _ in $(seq 300); do
     grep -q "page loaded:\[${1}Simulation/Subjects/31\]" "$2" 2>/dev/null && break
