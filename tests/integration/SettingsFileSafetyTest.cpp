@@ -1,16 +1,18 @@
 // The settings files under the worst a desktop does to a program writing them: a kill at any
 // moment (every file reads back whole, old or new) and a full disk (the old file stays, the log
-// says why). The writer is the test helper, in a process of its own.
+// says why). The writers are the test helper's, each forked for its round.
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <optional>
+#include <random>
 
 using TestSupport::TempFolder;
 
@@ -68,6 +70,17 @@ protected:
         return m_process;
     }
 
+    // The process's next line of output; empty when none comes within 10 s.
+    static QByteArray ReadLine(QProcess& process)
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000)) {
+                return {};
+            }
+        }
+        return process.readLine();
+    }
+
     void WriteState(bool second)
     {
         Start({"write-state", GetParam().kind, App(), second ? "1" : "0"});
@@ -115,15 +128,20 @@ TEST_P(SettingsFileSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOneNeverAMix)
                 QDir(m_root.File("config")).removeRecursively());
     m_root.Write("app/OrvaLogConf.ini", "[global]\ndefault_loglevel=6\n");
 
-    auto* random = QRandomGenerator::global();
+    std::mt19937 random(TestSupport::Seed());
+    // Anywhere in a write: one takes a fraction of a millisecond to a few.
+    std::uniform_int_distribution<useconds_t> moment(0, 2999);
+    // One helper forks a writer for each round.
+    QProcess& writers = Start({"write-loops", GetParam().kind, App()});
     int torn = 0;
     for (int round = 0; round < Rounds(); ++round) {
-        QProcess& writer = Start({"write-loop", GetParam().kind, App()});
-        ASSERT_TRUE(writer.waitForReadyRead(10000)) << writer.readAllStandardError().toStdString();
-        // Anywhere in a write: one takes a fraction of a millisecond to a few.
-        ::usleep(random->bounded(0, 3000));
-        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
-        ASSERT_TRUE(writer.waitForFinished(10000));
+        writers.write("go\n");
+        const QByteArray ready = ReadLine(writers);
+        ASSERT_TRUE(ready.startsWith("ready "))
+            << ready.toStdString() << writers.readAllStandardError().toStdString();
+        ::usleep(moment(random));
+        ASSERT_EQ(::kill(static_cast<pid_t>(ready.mid(6).trimmed().toInt()), SIGKILL), 0);
+        ASSERT_EQ(ReadLine(writers), "ended\n");
         const std::optional<QByteArray> now = Content();
         if (now != first && now != second) {
             ++torn;
@@ -134,6 +152,8 @@ TEST_P(SettingsFileSafety, AKillAtAnyMomentLeavesTheOldFileOrTheNewOneNeverAMix)
             break;
         }
     }
+    writers.closeWriteChannel();
+    ASSERT_TRUE(writers.waitForFinished(10000));
     WriteState(false);
     WriteState(true);
     EXPECT_EQ(Content(), second);

@@ -10,7 +10,10 @@
 #include <QFile>
 
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -165,17 +168,45 @@ bool WriteState(CConfigService& store, const char* kind, bool second)
     std::exit(2);
 }
 
-// Alternates between the two states until killed; "ready" once both have been written.
+// Alternates between the two states until killed; "ready PID" once both have been written.
 int WriteLoop(const char* kind, const QString& folder)
 {
     CConfigService store(folder);
     for (long i = 0;; ++i) {
         (void)WriteState(store, kind, i % 2 == 1);
         if (i == 1) {
-            std::puts("ready");
+            std::printf("ready %d\n", static_cast<int>(::getpid()));
             std::fflush(stdout);
         }
     }
+}
+
+// For each line on standard input, forks a WriteLoop (which says "ready PID"), waits for it to end
+// (the caller kills it) and says "ended". A fork is a thousand times cheaper than a new process,
+// which is what lets a kill test run thousands of rounds. Ends with its input; a writer ends with
+// this process.
+int WriteLoops(const char* kind, const QString& folder)
+{
+    const pid_t self = ::getpid();
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::fflush(stdout);
+        const pid_t writer = ::fork();
+        if (writer < 0) {
+            return 1;
+        }
+        if (writer == 0) {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) {
+                ::_exit(1);
+            }
+            WriteLoop(kind, folder);
+        }
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        std::puts("ended");
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 // Writes one state with no room for any file to grow (as on a full disk), the log on standard
@@ -264,6 +295,9 @@ int main(int argc, char* argv[])
     }
     if (argc >= 4 && std::strcmp(argv[1], "write-loop") == 0) {
         return WriteLoop(argv[2], QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "write-loops") == 0) {
+        return WriteLoops(argv[2], QString::fromLocal8Bit(argv[3]));
     }
     if (argc >= 5 && std::strcmp(argv[1], "write-state") == 0) {
         CConfigService store(QString::fromLocal8Bit(argv[3]));

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <string>
+
 namespace TestSupport {
 
 TempFolder::TempFolder()
@@ -76,6 +80,16 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds d
         QThread::msleep(5);
     }
     return true;
+}
+
+std::uint32_t Seed()
+{
+    bool given = false;
+    const auto seed = static_cast<std::uint32_t>(qEnvironmentVariable("EXAMORA_TEST_SEED").toULong(&given));
+    const std::uint32_t chosen = given ? seed : std::random_device()();
+    ::testing::Test::RecordProperty("seed", std::to_string(chosen));
+    std::printf("random choices from seed %u (EXAMORA_TEST_SEED=%u repeats them)\n", chosen, chosen);
+    return chosen;
 }
 
 QString HelperPath()

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -54,6 +55,11 @@ bool WaitFor(const std::function<bool()>& condition,
 // Waits until every keyring call the client posted so far has ended and its result is in (false
 // when that takes longer than the keyring's own limits).
 bool DrainKeyring();
+
+// The seed of a test's random choices: EXAMORA_TEST_SEED when it is set (to replay a run), else a
+// new one. Each call records the seed with the running test and prints it, so that a failing run
+// can be repeated with the same choices.
+[[nodiscard]] std::uint32_t Seed();
 
 // The test helper program (built beside the test binaries).
 [[nodiscard]] QString HelperPath();

@@ -5,12 +5,12 @@
 #include "platform/IniFile.h"
 
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 using TestSupport::ScopedEnv;
 using TestSupport::TempFolder;
@@ -318,12 +318,14 @@ void ExpectConsistent(const IniFile& users)
 
 TEST_F(ConfigServiceTest, AKillInTheMiddleOfSavingLeavesAWholeFile)
 {
+    std::mt19937 random(TestSupport::Seed());
+    std::uniform_int_distribution<unsigned long> moment(1, 39);
     for (int round = 0; round < 15; ++round) {
         SCOPED_TRACE(round);
         QProcess writer;
         writer.start(TestSupport::HelperPath(), {"save-loop", m_app.Path()});
         ASSERT_TRUE(writer.waitForReadyRead(10000));
-        QThread::msleep(QRandomGenerator::global()->bounded(1, 40));
+        QThread::msleep(moment(random));
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
         ExpectConsistent(IniFile::Load(m_app.File("orva.ini")));
