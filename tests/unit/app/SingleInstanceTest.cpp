@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <vector>
@@ -88,10 +89,16 @@ TEST_F(SingleInstanceTest, AStartWaitsForTheFirstToEndAndThenTakesOver)
 {
     auto first = std::make_unique<SingleInstance>(Lock(), Socket());
     ASSERT_EQ(first->Check(), Outcome::Start);
-    auto later =
-        std::async(std::launch::async, [this] { return SingleInstance(Lock(), Socket(), 10s).Check(); });
-    std::this_thread::sleep_for(300ms);
+    std::atomic<bool> checking = false;
+    auto later = std::async(std::launch::async, [this, &checking] {
+        checking = true;
+        return SingleInstance(Lock(), Socket(), 10s).Check();
+    });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return checking.load(); }));
+    // It is still waiting while the first runs...
+    ASSERT_EQ(later.wait_for(300ms), std::future_status::timeout) << "the later start did not wait";
     first.reset();
+    // ...and takes over once it has gone.
     EXPECT_EQ(later.get(), Outcome::Start);
 }
 
