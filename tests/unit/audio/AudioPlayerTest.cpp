@@ -41,6 +41,9 @@ protected:
 TEST_F(AudioPlayerTest, PlaysEveryFrameOnceAcrossChunkBordersAndEndsByItself)
 {
     // Packets of 1024 frames against a device buffer of 1152: chunk borders fall everywhere.
+    // The device takes a buffer every 150 ms (real time is 72 ms): no silence may come between
+    // two chunks, and a decoder on a busy machine or under a sanitizer still keeps ahead of it.
+    const TestSupport::ScopedEnv pace("SDL_DISKAUDIODELAY", QStringLiteral("150"));
     ASSERT_TRUE(m_player.PlayAudio(WriteRamp("ramp.wav", 16000, 12000), false));
     EXPECT_TRUE(m_player.IsPlaying());
     EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s)) << "the drained end answers false";
