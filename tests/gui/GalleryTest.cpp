@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 using namespace GuiTestSupport;
 
@@ -83,6 +85,65 @@ void ExpectCleanCorners(QWidget* window)
     EXPECT_EQ(dark, 0) << "dark pixels inside the shape at the corners";
 }
 
+// What a control of a window must show in its saved picture: fill, the colour of most of its box
+// (inside its border and corners); ink, a colour that some of its pixels have (text, a border).
+struct Spot
+{
+    QString control;
+    QColor fill;
+    QColor ink;
+};
+
+// Whether two colours are the same but for anti-aliasing and rounding.
+bool Near(const QColor& one, const QColor& other, int tolerance)
+{
+    return std::abs(one.red() - other.red()) <= tolerance &&
+           std::abs(one.green() - other.green()) <= tolerance &&
+           std::abs(one.blue() - other.blue()) <= tolerance;
+}
+
+// Checks the picture at path of window against the spots: each control is where the window has
+// it, filled and inked as its layout says.
+void ExpectDrawn(WindowImplBase& window, const QString& path, const std::vector<Spot>& spots)
+{
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull()) << path.toStdString();
+    const qreal ratio = static_cast<qreal>(image.width()) / window.GetWidget()->width();
+    for (const Spot& spot : spots) {
+        const CControlUI* control = window.FindControl(spot.control);
+        ASSERT_NE(control, nullptr) << spot.control.toStdString();
+        const QWidget* widget = control->GetWidget();
+        const QRect box(widget->mapTo(window.GetWidget(), QPoint(0, 0)), widget->size());
+        const QRect pixels = QRect(qFloor(box.x() * ratio), qFloor(box.y() * ratio),
+                                   qFloor(box.width() * ratio), qFloor(box.height() * ratio))
+                                 .intersected(image.rect());
+        int filled = 0;
+        int inked = 0;
+        int inside = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                inked += spot.ink.isValid() && Near(pixel, spot.ink, 24) ? 1 : 0;
+                // The fill, away from the border and the rounded corners.
+                const int margin = qCeil(6 * ratio);
+                if (x >= pixels.left() + margin && x <= pixels.right() - margin &&
+                    y >= pixels.top() + margin && y <= pixels.bottom() - margin) {
+                    ++inside;
+                    filled += spot.fill.isValid() && Near(pixel, spot.fill, 6) ? 1 : 0;
+                }
+            }
+        }
+        const std::string where = path.toStdString() + ": " + spot.control.toStdString();
+        if (spot.fill.isValid()) {
+            EXPECT_GT(filled, inside / 2)
+                << where << " is not filled with " << spot.fill.name().toStdString();
+        }
+        if (spot.ink.isValid()) {
+            EXPECT_GE(inked, 12) << where << " shows nothing in " << spot.ink.name().toStdString();
+        }
+    }
+}
+
 void Hover(CControlUI* control)
 {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
@@ -93,14 +154,24 @@ TEST(Gallery, MessageBoxes)
 {
     ScheduleWhileModal([] {
         ExpectCleanCorners(CMessageBoxTip::Current()->GetWidget());
-        ExpectPainted(SaveToGallery(CMessageBoxTip::Current()->GetWidget(), "tip_box_markup"));
+        const QString path = SaveToGallery(CMessageBoxTip::Current()->GetWidget(), "tip_box_markup");
+        ExpectPainted(path);
+        ExpectDrawn(*CMessageBoxTip::Current(), path,
+                    {{"msg_box_content", {}, QColor(0x1F2329)},
+                     {"msg_box_content", {}, QColor(0xFF0000)},
+                     {"msg_box_btn_no", QColor(0xFFFFFF), QColor(0x1F2329)},
+                     {"msg_box_btn_yes", QColor(0x3A7AFE), QColor(0xFFFFFF)}});
         Click(CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_btn_no")));
     });
     CMessageBoxTip::Show({}, QStringLiteral("离开此页面，返回首页?\n系统<c #FF0000>不会保存</c>您所做的答案"),
                          QStringLiteral("离开"));
 
     ScheduleWhileModal([] {
-        ExpectPainted(SaveToGallery(CMessageBoxWnd::Current()->GetWidget(), "full_box_delete"));
+        const QString path = SaveToGallery(CMessageBoxWnd::Current()->GetWidget(), "full_box_delete");
+        ExpectPainted(path);
+        ExpectDrawn(
+            *CMessageBoxWnd::Current(), path,
+            {{"msg_title", {}, QColor(0x1F2329)}, {"msg_btn_yes", QColor(0x3A7AFE), QColor(0xFFFFFF)}});
         Click(CMessageBoxWnd::Current()->FindControl(QStringLiteral("msg_btn_no")));
     });
     CMessageBoxWnd::Show({}, QStringLiteral("升级失败，请到官网下载最新版本"), 0, QStringLiteral("确定"),
@@ -122,7 +193,11 @@ TEST(Gallery, NoticeAboutAndSettings)
         notice.SetNotice(success ? QStringLiteral("注册成功") : QStringLiteral("重置失败"),
                          success ? QStringLiteral("注册成功") : QStringLiteral("重置失败"), success);
         notice.ShowWindow();
-        ExpectPainted(SaveToGallery(notice.GetWidget(), success ? "notice_success" : "notice_failure"));
+        const QString path = SaveToGallery(notice.GetWidget(), success ? "notice_success" : "notice_failure");
+        ExpectPainted(path);
+        ExpectDrawn(notice, path,
+                    {{"show_msg_lab_title", {}, QColor(0x1F2329)},
+                     {"show_msg_lab_tip", {}, success ? QColor(0x4285F4) : QColor(0xFF0000)}});
         notice.KillTimer(TIMER_ID_COUNTDOWN);
     }
 
@@ -130,13 +205,20 @@ TEST(Gallery, NoticeAboutAndSettings)
     about.Create({}, QStringLiteral("关于Examora"), WS_POPUP, WS_EX_TOOLWINDOW);
     about.SetVersion("1.0.0.0");
     about.ShowWindow();
-    ExpectPainted(SaveToGallery(about.GetWidget(), "about"));
+    const QString aboutPath = SaveToGallery(about.GetWidget(), "about");
+    ExpectPainted(aboutPath);
+    ExpectDrawn(about, aboutPath,
+                {{"about_lab_version", {}, QColor(0x646A73)}, {"about_btn_orva_url", {}, QColor(0x3A7AFE)}});
 
     CSystemSetForm settings;
     settings.Create({}, QStringLiteral("系统设置"), WS_POPUP, WS_EX_TOOLWINDOW);
     settings.FindControl<COptionUI>(QStringLiteral("set_opt_close"))->Selected(true, false);
     settings.ShowWindow();
-    ExpectPainted(SaveToGallery(settings.GetWidget(), "settings"));
+    const QString settingsPath = SaveToGallery(settings.GetWidget(), "settings");
+    ExpectPainted(settingsPath);
+    ExpectDrawn(settings, settingsPath,
+                {{"set_opt_close", {}, QColor(0x1F2329)},
+                 {"set_btn_sound_test", QColor(0x3A7AFE), QColor(0xFFFFFF)}});
 }
 
 TEST(Gallery, AccountFields)
@@ -167,7 +249,10 @@ TEST(Gallery, AccountFields)
     pwd->GetEdit()->GetWidget()->clearFocus();
     pwd->SetAttribute(QStringLiteral("bordercolor"), QStringLiteral("#FFFF0000"));
     window.FindControl(QStringLiteral("pwd_error"))->SetVisible(true);
-    ExpectPainted(SaveToGallery(window.GetWidget(), "fields_error"));
+    const QString errorPath = SaveToGallery(window.GetWidget(), "fields_error");
+    ExpectPainted(errorPath);
+    // The field with the error has a red border.
+    ExpectDrawn(window, errorPath, {{"pwd", {}, QColor(0xFF0000)}});
 
     Click(window.FindControl(QStringLiteral("login_btn_view_passwd")));
     ExpectPainted(SaveToGallery(window.GetWidget(), "fields_revealed"));
