@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using TestSupport::WaitFor;
 using namespace std::chrono_literals;
@@ -26,10 +28,46 @@ QString RunTool(const QString& program, const QStringList& arguments, int timeou
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+namespace {
+
+// The environment variable that marks a session's processes: "<test process id>:<session>".
+constexpr const char* kMarkName = "EXAMORA_E2E_SESSION";
+
+// The processes whose environment holds kMarkName with a value starting with prefix.
+QList<qint64> ProcessesMarked(const QByteArray& prefix)
+{
+    const QByteArray wanted = QByteArray(kMarkName) + '=' + prefix;
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!number || pid == ::getpid() || !environ.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& variable : environ.readAll().split('\0')) {
+            if (variable.startsWith(wanted)) {
+                found << pid;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+QList<qint64> ClientSession::ProcessesLeft()
+{
+    return ProcessesMarked(QByteArray::number(::getpid()) + ':');
+}
+
 ClientSession::ClientSession(const std::string& serviceBase, const QString& imUrl)
     : m_devTools(DevToolsClient::FreePort())
     , m_process(std::make_unique<QProcess>())
 {
+    static int sessions = 0;
+    m_mark = QByteArray::number(::getpid()) + ':' + QByteArray::number(++sessions) + ';';
     const QString build = QStringLiteral(EXAMORA_APP_DIR "/");
     EXPECT_TRUE(QFile::copy(build + "Examora", m_app.File("Examora")));
     for (const char* shipped : {"skin", "resources", "libnim.so"}) {
@@ -46,10 +84,35 @@ ClientSession::ClientSession(const std::string& serviceBase, const QString& imUr
 
 ClientSession::~ClientSession()
 {
+    for (const qint64 group : m_groups) {
+        ::kill(static_cast<pid_t>(-group), SIGKILL);
+    }
+    EXPECT_TRUE(EndMarked()) << "processes of the client's are left";
     if (Running()) {
-        m_process->kill();
         m_process->waitForFinished(5000);
     }
+}
+
+void ClientSession::Lead(QProcess& process)
+{
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+}
+
+bool ClientSession::EndMarked() const
+{
+    // What left the process groups: a client that an installer started in a session of its own.
+    return WaitFor(
+        [&] {
+            const QList<qint64> left = ProcessesMarked(m_mark);
+            for (const qint64 pid : left) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+            return left.isEmpty();
+        },
+        10s);
 }
 
 void ClientSession::RemoveImLibrary()
@@ -75,14 +138,17 @@ QProcessEnvironment ClientSession::Environment() const
     environment.insert("SDL_DISKAUDIOFILE", AudioFile());
     environment.remove("QT_QPA_PLATFORM");
     environment.insert(m_extraEnvironment);
+    environment.insert(kMarkName, QString::fromLatin1(m_mark));
     return environment;
 }
 
 void ClientSession::Start()
 {
     m_process->setProcessEnvironment(Environment());
+    Lead(*m_process);
     m_process->start(m_app.File("Examora"), {});
     ASSERT_TRUE(m_process->waitForStarted(10000));
+    m_groups << m_process->processId();
 }
 
 std::optional<int> ClientSession::StartAgainAndWait(int timeoutMs)
@@ -90,7 +156,9 @@ std::optional<int> ClientSession::StartAgainAndWait(int timeoutMs)
     QProcess second;
     second.setProcessEnvironment(Environment());
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Lead(second);
     second.start(m_app.File("Examora"), {});
+    m_groups << second.processId();
     if (!second.waitForFinished(timeoutMs)) {
         second.kill();
         second.waitForFinished();
@@ -160,10 +228,9 @@ QRect ClientSession::Geometry(const QString& window)
 
 void ClientSession::Click(int x, int y, int button)
 {
-    RunTool("xdotool", {"mousemove", QString::number(x), QString::number(y)});
-    QThread::msleep(100);
+    // --sync: the pointer is there (and the window under it has seen it) before the click.
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)});
     RunTool("xdotool", {"click", QString::number(button)});
-    QThread::msleep(100);
 }
 
 void ClientSession::Type(const QString& text)

@@ -16,10 +16,16 @@
 // The real client as a user has it, for one end-to-end case: its own application folder (the
 // build's executable, skin, resources and IM library) on the local service, a fresh home with its
 // own XDG folders, the page reachable over the engine's DevTools port, audio into SDL's disk
-// driver, and the windows on the X display the tests run on (xdotool).
+// driver, and the windows on the X display the tests run on (xdotool). The session ends every
+// process it led to (clients, their engine processes, a client an installer or a crash restarted)
+// however the case ends; a client also ends when the test process dies.
 class ClientSession
 {
 public:
+    // The processes of this test run's sessions that still run (each session's processes carry
+    // a mark in their environment): none once every session has ended.
+    [[nodiscard]] static QList<qint64> ProcessesLeft();
+
     // serviceBase "http://127.0.0.1:N/" (the question bank and sign-on API), imUrl the IM service.
     ClientSession(const std::string& serviceBase, const QString& imUrl);
     ~ClientSession();
@@ -74,6 +80,11 @@ public:
 
 private:
     QProcessEnvironment Environment() const;
+    // Puts a process this session starts into a process group of its own, ended with the session,
+    // and ends it when the test process dies.
+    void Lead(QProcess& process);
+    // Ends every process marked with this session's mark (true when none is left within 10 s).
+    bool EndMarked() const;
     QStringList VisibleWindows(const QString& titlePattern);
 
     TestSupport::TempFolder m_app;
@@ -81,6 +92,8 @@ private:
     DevToolsClient m_devTools;
     std::unique_ptr<QProcess> m_process;
     QProcessEnvironment m_extraEnvironment;
+    QByteArray m_mark;
+    QList<qint64> m_groups;
 };
 
 // Runs a program and gives its standard output (empty when it fails).

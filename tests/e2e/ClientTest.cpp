@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kDemoMobile = QStringLiteral("13800000000");
-const QString kDemoPassword = QStringLiteral("examora123");
+const QString kDemoMobile = QString::fromLatin1(LocalServiceProcess::kDemoMobile);
+const QString kDemoPassword = QString::fromLatin1(LocalServiceProcess::kDemoPassword);
 // The tip box's size and its "yes" button, from its layout.
 constexpr int kTipWidth = 380;
 constexpr int kTipHeight = 188;
@@ -382,14 +382,8 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
     const LoginReply elsewhere = ReplyReader::ReadLoginReply(
         200, Post(m_service.BaseUrl() + "pc/pc-lg", QByteArray::fromStdString(body)).toStdString());
     ASSERT_EQ(elsewhere.outcome, ReplyOutcome::Success);
-    QWebSocket other;
-    other.open(QUrl(m_service.ImUrl()));
-    ASSERT_TRUE(WaitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
-    other.sendTextMessage(QJsonDocument(QJsonObject{{"type", "login"},
-                                                    {"app_key", QString::fromStdString(elsewhere.appKey)},
-                                                    {"account", QString::fromStdString(elsewhere.account)},
-                                                    {"token", QString::fromStdString(elsewhere.token)}})
-                              .toJson(QJsonDocument::Compact));
+    const auto other = m_service.SignInElsewhere(elsewhere);
+    ASSERT_NE(other, nullptr);
     ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-kicked-out"));
     EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("Nim 被踢.")));
     ExpectNoSecretsWritten(*m_client);
@@ -802,5 +796,22 @@ TEST_F(ClientTest, AWebEngineThatCannotStartSaysSoAndEnds)
     EXPECT_TRUE(line.contains(QStringLiteral("ERROR")) && line.contains(QStringLiteral("/nonexistent/")))
         << log.toStdString();
 }
+
+// After the last case, nothing that any case started still runs: the client, its engine's
+// processes, a client restarted after a crash or started by the installer.
+class NoClientLeft : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        QStringList left;
+        for (const qint64 pid : ClientSession::ProcessesLeft()) {
+            left << QString::number(pid) + QLatin1Char(' ') +
+                        QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        }
+        EXPECT_TRUE(left.isEmpty()) << left.join(QStringLiteral(", ")).toStdString();
+    }
+};
+[[maybe_unused]] const auto* const kNoClientLeft = ::testing::AddGlobalTestEnvironment(new NoClientLeft);
 
 } // namespace
