@@ -20,12 +20,32 @@ struct FixedString
     }
 };
 
+// Clang spells an unnamed namespace "(anonymous namespace)" where GCC writes "{anonymous}"; the
+// name is GCC's spelling whichever compiler built it.
+inline constexpr char kClangAnonymous[] = "(anonymous namespace)";
+inline constexpr std::size_t kClangAnonymousSize = sizeof kClangAnonymous - 1;
+inline constexpr char kAnonymous[] = "{anonymous}";
+
+template <std::size_t N>
+consteval bool ClangAnonymousAt(const FixedString<N>& text, std::size_t at)
+{
+    if (at + kClangAnonymousSize >= N) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kClangAnonymousSize; ++i) {
+        if (text.data[at + i] != kClangAnonymous[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Works on a copy and by index: some compilers refuse pointers into a template argument object
 // in constant expressions.
 template <std::size_t N>
 consteval FixedString<N> ExtractName(FixedString<N> pretty)
 {
-    // The parameter list starts at the first "(" outside template brackets.
+    // The parameter list starts at the first "(" outside template brackets and namespace names.
     std::size_t depth = 0;
     std::size_t open = N - 1;
     for (std::size_t i = 0; i + 1 < N; ++i) {
@@ -35,16 +55,23 @@ consteval FixedString<N> ExtractName(FixedString<N> pretty)
         } else if (c == '>' && depth > 0) {
             --depth;
         } else if (c == '(' && depth == 0) {
+            if (ClangAnonymousAt(pretty, i)) {
+                i += kClangAnonymousSize - 1;
+                continue;
+            }
             open = i;
             break;
         }
     }
-    // The return type ends at the last space outside template brackets before it.
+    // The return type ends at the last space outside template brackets and namespace names
+    // before it.
     std::size_t start = 0;
     depth = 0;
     for (std::size_t i = open; i > 0; --i) {
         const char c = pretty.data[i - 1];
-        if (c == '>') {
+        if (c == ')' && i >= kClangAnonymousSize && ClangAnonymousAt(pretty, i - kClangAnonymousSize)) {
+            i -= kClangAnonymousSize - 1;
+        } else if (c == '>') {
             ++depth;
         } else if (c == '<' && depth > 0) {
             --depth;
@@ -54,8 +81,16 @@ consteval FixedString<N> ExtractName(FixedString<N> pretty)
         }
     }
     FixedString<N> name;
+    std::size_t length = 0;
     for (std::size_t i = start; i < open; ++i) {
-        name.data[i - start] = pretty.data[i];
+        if (ClangAnonymousAt(pretty, i)) {
+            for (std::size_t k = 0; k + 1 < sizeof kAnonymous; ++k) {
+                name.data[length++] = kAnonymous[k];
+            }
+            i += kClangAnonymousSize - 1;
+        } else {
+            name.data[length++] = pretty.data[i];
+        }
     }
     return name;
 }
