@@ -13,6 +13,15 @@ using TestSupport::TempFolder;
 
 namespace {
 
+// Built with AddressSanitizer (GCC says so with a macro, clang with a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct CrashCase
 {
     const char* kind;
@@ -108,12 +117,10 @@ TEST(CrashHandlerHard, EveryCrashLeavesAReportAndARestart)
         {"thread-overflow", 3, "signal: 11 (SIGSEGV)"},
     };
     for (const auto& row : rows) {
-#if defined(__SANITIZE_ADDRESS__)
         // The sanitizer's allocator takes the place of the C library's: there is no lock to hold.
-        if (std::string(row.kind) == "in-malloc") {
+        if (kAddressSanitizer && std::string(row.kind) == "in-malloc") {
             continue;
         }
-#endif
         for (int trial = 0; trial < row.trials; ++trial) {
             SCOPED_TRACE(std::string(row.kind) + " trial " + std::to_string(trial));
             TempFolder app;
