@@ -7,8 +7,15 @@ function(examora_apply_settings target)
   if(EXAMORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(EXAMORA_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+  # AddressSanitizer and UndefinedBehaviorSanitizer; with EXAMORA_FUZZ (clang) every library also
+  # carries libFuzzer's coverage, so that one build serves the sanitized tests and the fuzz
+  # targets (which alone link libFuzzer's main).
+  if(EXAMORA_SANITIZE OR EXAMORA_FUZZ)
+    set(sanitizers address,undefined)
+    if(EXAMORA_FUZZ)
+      set(sanitizers fuzzer-no-link,${sanitizers})
+    endif()
+    target_compile_options(${target} PRIVATE -fsanitize=${sanitizers} -fno-sanitize-recover=all
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
@@ -16,13 +23,6 @@ function(examora_apply_settings target)
   if(EXAMORA_TSAN)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
-  endif()
-  # The fuzzing build (clang): every library carries libFuzzer's coverage and the sanitizers; the
-  # fuzz targets alone link libFuzzer's main.
-  if(EXAMORA_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
-                                             -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
 
