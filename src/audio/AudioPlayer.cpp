@@ -400,7 +400,11 @@ void CAudioPlayer::PlaySoundW()
     SetDeviceError({});
     LOG_INFO << "audio device rate:[" << obtained.freq << "] channels:[" << obtained.channels << "] samples:["
              << obtained.samples << "]";
-    SDL_PauseAudioDevice(device, 0);
+    // The device starts pulling only once the ring holds fillTarget (or the whole input, when it
+    // is shorter): started at once, its first pull could find a single packet and play a gap of
+    // silence after it.
+    m_device = device;
+    m_deviceRunning = false;
     std::vector<uint8_t> pcm(kPcmBufferBytes);
     const std::size_t fillTarget =
         std::min(kRingBytes, kBuffersAhead * obtained.samples * COrvaResample::kBytesPerFrame);
@@ -431,8 +435,12 @@ void CAudioPlayer::PlaySoundW()
         if (!DeliverFrames(pcm.data(), fillTarget)) {
             break;
         }
+        if (drained) {
+            RunDevice();
+        }
     }
     SDL_CloseAudioDevice(device);
+    m_device = 0;
     m_level.store(0);
     EndSdlAudio();
 }
@@ -461,6 +469,7 @@ bool CAudioPlayer::Deliver(const uint8_t* pcm, std::size_t size, std::size_t fil
         }
         const std::size_t buffered = m_ring.Buffered();
         if (buffered >= fillTarget) {
+            RunDevice();
             // Sleep until the device has played about half of what is ahead of it.
             const auto drainTime =
                 std::chrono::microseconds((buffered - fillTarget / 2) * 1000000 / m_bytesPerSecond);
@@ -471,6 +480,14 @@ bool CAudioPlayer::Deliver(const uint8_t* pcm, std::size_t size, std::size_t fil
         offset += m_ring.Write(pcm + offset, std::min(size - offset, fillTarget - buffered));
     }
     return true;
+}
+
+void CAudioPlayer::RunDevice()
+{
+    if (!m_deviceRunning && m_device != 0) {
+        SDL_PauseAudioDevice(m_device, 0);
+        m_deviceRunning = true;
+    }
 }
 
 void CAudioPlayer::MixCallback(void* player, uint8_t* stream, int length)

@@ -87,6 +87,8 @@ private:
     void PlaySoundW();
     bool DeliverFrames(uint8_t* pcm, std::size_t fillTarget);
     bool Deliver(const uint8_t* pcm, std::size_t size, std::size_t fillTarget);
+    // Lets the play thread's device start pulling (once, when the ring is primed or the input ends).
+    void RunDevice();
     void ReleasePipeline();
     static void MixCallback(void* player, uint8_t* stream, int length);
     void SetDeviceError(const std::string& reason);
@@ -105,6 +107,9 @@ private:
     std::string m_currentPath;
     PcmRing m_ring;
     std::size_t m_bytesPerSecond = 1;
+    // The play thread's open device (SDL's id, 0 when none) and whether it is pulling yet.
+    std::uint32_t m_device = 0;
+    bool m_deviceRunning = false;
 
     // Serialises the operations that open, start and stop: the control thread's and the caller's.
     std::mutex m_controlMutex;
