@@ -472,6 +472,10 @@ TEST_F(SystemSetTest, TheSoundCheckPlaysTheSampleAtTheChosenVolumeAndRemembersIt
     });
     const ScopedEnv driver("SDL_AUDIODRIVER", QStringLiteral("disk"));
     const ScopedEnv output("SDL_DISKAUDIOFILE", m_home.File("played.raw"));
+    // The device takes a buffer every 80 ms (real time is 26 ms), so that a player on a busy
+    // machine keeps ahead of it and no silence comes between the sample's parts; the 1.2 s sample
+    // then plays in under 4 s, inside the check's 5 s.
+    const ScopedEnv pace("SDL_DISKAUDIODELAY", QStringLiteral("80"));
     Open();
     auto* volume = m_form->FindControl<CSliderUI>(QStringLiteral("set_sld_volume"));
     auto* devices = m_form->FindControl<CComboUI>(QStringLiteral("set_cmb_device"));
