@@ -41,6 +41,8 @@ function(examora_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   examora_apply_settings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Each case's name starts with its binary's ("unit_app.SingleInstanceTest.…"), so that
+  # `ctest -R '^unit_app[._]'` runs one binary's cases (what `./dev check` does).
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
 endfunction()
