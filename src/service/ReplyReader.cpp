@@ -25,8 +25,13 @@ std::optional<std::string> Text(const Json::Value& value)
     case Json::uintValue:
         return std::to_string(value.asLargestUInt());
     case Json::realValue:
-        if (value.isIntegral()) {
-            return std::to_string(value.asLargestInt());
+        // A whole number is written without a fraction only where it fits 64 bits: beyond them
+        // asLargestInt() throws (isIntegral() says yes up to 2^64).
+        if (value.isInt64()) {
+            return std::to_string(value.asInt64());
+        }
+        if (value.isUInt64()) {
+            return std::to_string(value.asUInt64());
         }
         return value.asString();
     case Json::booleanValue:

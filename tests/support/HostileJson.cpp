@@ -22,6 +22,8 @@ std::vector<Text> Texts()
         {"nesting inside a member", R"({"status":200,"data":)" + std::string(5000, '[')},
         {"number beyond double", R"({"status":1e999999,"err_code":-1e999999})"},
         {"integer beyond 64 bits", R"({"status":123456789012345678901234567890,"id":-99999999999999999999})"},
+        {"whole reals between 2^63 and 2^64",
+         R"({"status":1e19,"message":1.5e19,"state":1e19,"stateInfo":1e19,"id":1e19,"err_code":1e19})"},
         {"a million digits", R"({"status":)" + std::string(1000000, '9') + "}"},
         {"invalid UTF-8", "{\"message\":\"\xff\xfe\xc3(\",\"msg_body\":\"\xed\xa0\x80\"}"},
         {"lone surrogate escape", R"({"message":"\ud800","msg_body":"\udfff\u0000"})"},
