@@ -375,9 +375,68 @@ void CAudioPlayer::PlaySoundW()
         SetDeviceError("the sound system does not start: " + failure);
         return;
     }
+    m_deviceRate = m_demux->SampleRate();
+    if (!OpenDevice()) {
+        EndSdlAudio();
+        return;
+    }
+    SetDeviceError({});
+    std::vector<uint8_t> pcm(kPcmBufferBytes);
+    const std::size_t fillTarget =
+        std::min(kRingBytes, kBuffersAhead * m_deviceSamples * COrvaResample::kBytesPerFrame);
+    m_bytesPerSecond = static_cast<std::size_t>(m_deviceRate) * COrvaResample::kBytesPerFrame;
+
+    bool drained = false;
+    bool playedOut = false;
+    while (!m_stop.load()) {
+        if (m_pause.load()) {
+            HoldWhilePaused();
+            continue;
+        }
+        if (drained) {
+            if (playedOut) {
+                // Nothing is left to play: no device, no wake-up until the player stops.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop.load(); });
+                break;
+            }
+            if (!PlayOut()) {
+                break;
+            }
+            playedOut = !m_pause.load() && !m_stop.load();
+            continue;
+        }
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stop.load() || m_pause.load() || !m_packs.empty() || m_demux->AtEnd();
+            });
+        }
+        if (m_stop.load() || m_pause.load()) {
+            continue;
+        }
+        if (Ffmpeg::PacketPtr packet = PopPackage()) {
+            if (!m_decode->SendPacket(std::move(packet))) {
+                continue;
+            }
+        } else {
+            // The input is read and queued packets are decoded: let the decoder give up what it holds.
+            drained = true;
+            m_decode->SendEndOfInput();
+        }
+        if (!DeliverFrames(pcm.data(), fillTarget)) {
+            break;
+        }
+    }
+    CloseDevice();
+    EndSdlAudio();
+}
+
+bool CAudioPlayer::OpenDevice()
+{
     // Two channels, whatever the input has: the converter always produces stereo.
     SDL_AudioSpec wanted{};
-    wanted.freq = m_demux->SampleRate();
+    wanted.freq = m_deviceRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.silence = 0;
@@ -394,55 +453,73 @@ void CAudioPlayer::PlaySoundW()
                            : "the sound output device [" +
                                  (chosen.empty() ? std::string("default") : chosen) +
                                  "] does not open: " + SDL_GetError());
-        EndSdlAudio();
-        return;
+        return false;
     }
-    SetDeviceError({});
     LOG_INFO << "audio device rate:[" << obtained.freq << "] channels:[" << obtained.channels << "] samples:["
              << obtained.samples << "]";
-    // The device starts pulling only once the ring holds fillTarget (or the whole input, when it
+    // The device starts pulling only once the ring holds the fill target (or the whole input, when it
     // is shorter): started at once, its first pull could find a single packet and play a gap of
     // silence after it.
     m_device = device;
     m_deviceRunning = false;
-    std::vector<uint8_t> pcm(kPcmBufferBytes);
-    const std::size_t fillTarget =
-        std::min(kRingBytes, kBuffersAhead * obtained.samples * COrvaResample::kBytesPerFrame);
+    m_deviceSamples = obtained.samples;
+    return true;
+}
 
-    m_bytesPerSecond = static_cast<std::size_t>(obtained.freq) * COrvaResample::kBytesPerFrame;
-
-    bool drained = false;
-    while (!m_stop.load()) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return m_stop.load() ||
-                       (!m_pause.load() && (!m_packs.empty() || (m_demux->AtEnd() && !drained)));
-            });
-        }
-        if (m_stop.load()) {
-            break;
-        }
-        if (Ffmpeg::PacketPtr packet = PopPackage()) {
-            if (!m_decode->SendPacket(std::move(packet))) {
-                continue;
-            }
-        } else {
-            // The input is read and queued packets are decoded: let the decoder give up what it holds.
-            drained = true;
-            m_decode->SendEndOfInput();
-        }
-        if (!DeliverFrames(pcm.data(), fillTarget)) {
-            break;
-        }
-        if (drained) {
-            RunDevice();
-        }
+void CAudioPlayer::CloseDevice()
+{
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+        m_deviceRunning = false;
     }
-    SDL_CloseAudioDevice(device);
-    m_device = 0;
     m_level.store(0);
-    EndSdlAudio();
+}
+
+bool CAudioPlayer::RunDevice()
+{
+    if (m_device == 0 && !OpenDevice()) {
+        return false;
+    }
+    if (!m_deviceRunning) {
+        SDL_PauseAudioDevice(m_device, 0);
+        m_deviceRunning = true;
+    }
+    return true;
+}
+
+void CAudioPlayer::HoldWhilePaused()
+{
+    // A paused device would still take a buffer of silence every few milliseconds: it is closed, and
+    // the ring keeps what was ahead of it for the resume.
+    CloseDevice();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stop.load() || !m_pause.load(); });
+}
+
+bool CAudioPlayer::PlayOut()
+{
+    if (!RunDevice()) {
+        return false;
+    }
+    const auto bufferTime = std::chrono::microseconds(m_deviceSamples * 1000000 /
+                                                      static_cast<std::size_t>(std::max(1, m_deviceRate)));
+    const auto interrupted = [&] { return m_stop.load() || m_pause.load(); };
+    while (!interrupted() && m_ring.Buffered() > 0) {
+        const auto left =
+            std::chrono::microseconds(m_ring.Buffered() * 1000000 / m_bytesPerSecond) + bufferTime;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, left, interrupted);
+    }
+    // The device's last buffer goes out before it closes.
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, bufferTime, interrupted);
+    }
+    if (!interrupted()) {
+        CloseDevice();
+    }
+    return true;
 }
 
 bool CAudioPlayer::DeliverFrames(uint8_t* pcm, std::size_t fillTarget)
@@ -467,27 +544,25 @@ bool CAudioPlayer::Deliver(const uint8_t* pcm, std::size_t size, std::size_t fil
         if (m_stop.load()) {
             return false;
         }
+        if (m_pause.load()) {
+            HoldWhilePaused();
+            continue;
+        }
         const std::size_t buffered = m_ring.Buffered();
         if (buffered >= fillTarget) {
-            RunDevice();
+            if (!RunDevice()) {
+                return false;
+            }
             // Sleep until the device has played about half of what is ahead of it.
             const auto drainTime =
                 std::chrono::microseconds((buffered - fillTarget / 2) * 1000000 / m_bytesPerSecond);
             std::unique_lock lock(m_mutex);
-            m_changed.wait_for(lock, drainTime, [&] { return m_stop.load(); });
+            m_changed.wait_for(lock, drainTime, [&] { return m_stop.load() || m_pause.load(); });
             continue;
         }
         offset += m_ring.Write(pcm + offset, std::min(size - offset, fillTarget - buffered));
     }
     return true;
-}
-
-void CAudioPlayer::RunDevice()
-{
-    if (!m_deviceRunning && m_device != 0) {
-        SDL_PauseAudioDevice(m_device, 0);
-        m_deviceRunning = true;
-    }
 }
 
 void CAudioPlayer::MixCallback(void* player, uint8_t* stream, int length)

@@ -87,8 +87,16 @@ private:
     void PlaySoundW();
     bool DeliverFrames(uint8_t* pcm, std::size_t fillTarget);
     bool Deliver(const uint8_t* pcm, std::size_t size, std::size_t fillTarget);
-    // Lets the play thread's device start pulling (once, when the ring is primed or the input ends).
-    void RunDevice();
+    // The play thread's device: opened (paused) at the start and again after an idle spell; let
+    // run once the ring is primed or the input ends; closed while paused and once played out, so
+    // that an idle player wakes nothing. False when it does not open (the reason is kept).
+    bool OpenDevice();
+    void CloseDevice();
+    bool RunDevice();
+    void HoldWhilePaused();
+    // Lets the device play what the ring holds after the input has ended, then closes it; returns
+    // early on a pause or a stop. False when the device does not open.
+    bool PlayOut();
     void ReleasePipeline();
     static void MixCallback(void* player, uint8_t* stream, int length);
     void SetDeviceError(const std::string& reason);
@@ -110,6 +118,8 @@ private:
     // The play thread's open device (SDL's id, 0 when none) and whether it is pulling yet.
     std::uint32_t m_device = 0;
     bool m_deviceRunning = false;
+    int m_deviceRate = 0;
+    std::size_t m_deviceSamples = kDeviceSamples;
 
     // Serialises the operations that open, start and stop: the control thread's and the caller's.
     std::mutex m_controlMutex;

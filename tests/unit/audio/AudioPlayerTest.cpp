@@ -36,6 +36,18 @@ protected:
                       << "; the first " << same / 2 << " agree";
         return false;
     }
+
+    // Waits until the device writes nothing more: its output file keeps its size for half a second.
+    [[nodiscard]] bool DeviceRests() const
+    {
+        return WaitFor(
+            [&] {
+                const std::size_t before = Played().size();
+                std::this_thread::sleep_for(500ms);
+                return Played().size() == before;
+            },
+            10s);
+    }
 };
 
 TEST_F(AudioPlayerTest, PlaysEveryFrameOnceAcrossChunkBordersAndEndsByItself)
@@ -49,7 +61,10 @@ TEST_F(AudioPlayerTest, PlaysEveryFrameOnceAcrossChunkBordersAndEndsByItself)
     EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s)) << "the drained end answers false";
     EXPECT_TRUE(PlaysExactly(StereoRamp(12000)));
     EXPECT_EQ(SoundSpan(Played()), StereoRamp(12000)) << "silence was played between two chunks";
-    EXPECT_TRUE(Logged("CAudioPlayer::PlaySoundW", "audio device rate:[16000] channels:[2] samples:[1152]"));
+    // Played out, the device is closed: no buffer of silence every few milliseconds until the
+    // next playback.
+    EXPECT_TRUE(DeviceRests()) << "the device still plays after the end";
+    EXPECT_TRUE(Logged("CAudioPlayer::OpenDevice", "audio device rate:[16000] channels:[2] samples:[1152]"));
 }
 
 // The volume scales every sample that goes out (half: each sample halved, none: silence), and the
@@ -105,7 +120,7 @@ TEST_F(AudioPlayerTest, MonoToneKeepsItsRateAndPitchOnTwoEqualChannels)
         ASSERT_EQ(sound[i], sound[i + 1]) << "frame " << i / 2;
     }
     EXPECT_NEAR(Frequency(sound, 0, 22050), 440.0, 2.0);
-    EXPECT_TRUE(Logged("CAudioPlayer::PlaySoundW", "audio device rate:[22050] channels:[2] samples:[1152]"));
+    EXPECT_TRUE(Logged("CAudioPlayer::OpenDevice", "audio device rate:[22050] channels:[2] samples:[1152]"));
 }
 
 TEST_F(AudioPlayerTest, PauseHoldsBothThreadsAndTheSamePathResumesWhereItStopped)
@@ -122,18 +137,29 @@ TEST_F(AudioPlayerTest, PauseHoldsBothThreadsAndTheSamePathResumesWhereItStopped
     ASSERT_TRUE(WaitFor([&] { return Sound().size() > 2 * 4000; }));
     m_player.SetPause(true);
     EXPECT_FALSE(m_player.IsPlaying());
-    std::this_thread::sleep_for(100ms);
+    // Paused, the device is closed, not fed silence.
+    EXPECT_TRUE(DeviceRests()) << "a paused device still plays";
     const int queued = m_player.QueuedPackets();
-    const std::size_t played = Sound().size();
+    const Samples before = Sound();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_player.QueuedPackets(), queued);
-    EXPECT_EQ(Sound().size(), played);
+    EXPECT_EQ(Sound().size(), before.size());
 
     // The same path with packets still queued resumes: no restart, nothing lost or played twice.
+    // (The reopened device writes a new file.)
     ASSERT_GT(queued, 0);
     ASSERT_TRUE(m_player.PlayAudio(path, false));
     EXPECT_TRUE(m_player.IsPlaying());
-    EXPECT_TRUE(PlaysExactly(StereoRamp(24000)));
+    Samples heard;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            heard = before;
+            const Samples after = Sound();
+            heard.insert(heard.end(), after.begin(), after.end());
+            return heard == StereoRamp(24000);
+        },
+        20s))
+        << "heard " << heard.size() / 2 << " frames of 24000";
 }
 
 TEST_F(AudioPlayerTest, SamePathAfterTheEndPlaysAgainFromTheStart)
