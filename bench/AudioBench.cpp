@@ -1,7 +1,8 @@
 // How fast the audio pipeline turns an MP3 into PCM, beside the ffmpeg program on the same file,
-// and what the player costs in CPU time while it plays in real time.
+// what the player costs in CPU time while it plays in real time, and how often the process wakes
+// while a playback is paused and after one has ended (a resting player wakes nothing).
 //
-//   bench_audio [minutes of audio, default 10] [seconds of playback, default 10]
+//   bench_audio [minutes of audio, default 10] [seconds of playback and of each rest, default 10]
 
 #include "audio/AudioPlayer.h"
 #include "audio/OrvaDecode.h"
@@ -38,6 +39,22 @@ double CpuSeconds()
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Voluntary context switches of every thread of the process so far: each is a wake-up after a wait.
+long WakeUps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+double WakeUpsPerSecond(double seconds)
+{
+    const long before = WakeUps();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return static_cast<double>(WakeUps() - before) / SecondsSince(start);
 }
 
 bool RunFfmpeg(const QStringList& arguments)
@@ -122,8 +139,27 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::duration<double>(playSeconds));
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = SecondsSince(start);
-    player.Stop();
     std::printf("player:  %.1f ms of CPU time per second of playback (%.2f%% of one core)\n",
                 cpu / wall * 1000, cpu / wall * 100);
+
+    player.SetPause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("paused:  %.1f wake-ups a second\n", WakeUpsPerSecond(playSeconds));
+    player.Stop();
+
+    const QString tone = folder.filePath(QStringLiteral("tone.mp3"));
+    if (!RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-ac", "2",
+                    "-c:a", "libmp3lame", tone}) ||
+        !player.PlayAudio(tone.toStdString(), false)) {
+        std::fprintf(stderr, "the short tone did not play\n");
+        return 1;
+    }
+    while (player.IsPlaying()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // What the device still holds plays out first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("after the end:  %.1f wake-ups a second\n", WakeUpsPerSecond(playSeconds));
+    player.Stop();
     return 0;
 }
