@@ -80,6 +80,6 @@ int main(int argc, char* argv[])
     std::printf("\n%d MiB on loopback, medians of %d runs\n", megabytes, runs);
     std::printf("client (manifest, download, .part, SHA-256) %8.1f MiB/s\n", ours);
     std::printf("curl -o                                     %8.1f MiB/s\n", theirs);
-    std::printf("ratio %.2f (goal >= 0.95)\n", ours / theirs);
+    std::printf("ratio %.2f (goal >= 1.2)\n", ours / theirs);
     return 0;
 }

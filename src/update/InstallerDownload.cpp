@@ -33,6 +33,7 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 60;
 // A transfer that moves less than a byte a second for this long has stalled.
 constexpr long kStallSeconds = 60;
+constexpr long kReceiveBufferBytes = 512L * 1024;
 constexpr std::size_t kMaxSignatureBytes = 4096;
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
@@ -386,6 +387,8 @@ InstallerDownload::Outcome InstallerDownload::Run(const std::string& downloadUrl
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteInstaller);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // Larger reads than libcurl's 16 KiB: fewer calls, writes and hash updates per megabyte.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
