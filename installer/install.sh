@@ -57,10 +57,15 @@ handed_over_failure() {
   fi
 }
 trap handed_over_failure EXIT
-entry="$data/applications/examora.desktop"
+# The menu entry and icon take the application's id, which is also its window's (the Wayland app
+# id), so that docks and task switchers match the window to them; the package installs the same.
+entry="$data/applications/io.examora.Examora.desktop"
+icon="$data/icons/hicolor/256x256/apps/io.examora.Examora.png"
+# What earlier installers wrote under the old name.
+legacy_entry="$data/applications/examora.desktop"
+legacy_icon="$data/icons/hicolor/256x256/apps/examora.png"
 # The client's "start with the session" entry, removed with the installation it starts.
 autostart="${XDG_CONFIG_HOME:-"$HOME/.config"}/autostart/orvaExamora.desktop"
-icon="$data/icons/hicolor/256x256/apps/examora.png"
 mark=.examora-install
 newline='
 '
@@ -173,6 +178,13 @@ discard() {
     printf 'ExamoraUpdate.run: %s is still in use; the next install removes it\n' "$1" >&2
 }
 
+# An earlier installer's entry for this installation (and its icon) goes; another one's stays.
+drop_legacy_entry() {
+  if [ -f "$legacy_entry" ] && [ ! -L "$legacy_entry" ] && grep -qF "$target/Examora\"" "$legacy_entry"; then
+    rm -f "$legacy_entry" "$legacy_icon"
+  fi
+}
+
 refresh_menus() {
   command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$data/applications" 2>/dev/null || true
   command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q -t "$data/icons/hicolor" 2>/dev/null || true
@@ -184,6 +196,7 @@ if [ "$uninstall" = 1 ]; then
   # The link itself, never what it leads to; the versions behind it are all ours.
   if [ -L "$target" ]; then rm -f "$target"; else rm -rf "$target"; fi
   rm -rf "$versions" "$entry" "$icon"
+  drop_legacy_entry
   if [ -f "$autostart" ] && grep -qxF "TryExec=$target/Examora" "$autostart"; then
     rm -f "$autostart"
   fi
@@ -282,11 +295,14 @@ Type=Application
 Name=Examora
 Comment=Mock examinations for the accountancy certification
 Exec="$quoted"
-Icon=examora
+Icon=io.examora.Examora
 Terminal=false
 Categories=Education;
+StartupNotify=true
+StartupWMClass=Examora
 ENTRY
 mv "$entry.tmp" "$entry"
+drop_legacy_entry
 refresh_menus
 
 printf 'Examora %s installed in %s\n' "$version" "$target"

@@ -11,6 +11,7 @@
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WkeWebkitUI.h"
 #include "platform/AppFolder.h"
+#include "platform/DesktopId.h"
 #include "platform/SignalPipe.h"
 #include "service/HttpTransport.h"
 #include "settings/ConfigService.h"
@@ -162,6 +163,9 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows' Wayland app id: the desktop entry's name, so that docks and task switchers show
+    // the entry's icon and can pin it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QuitOnTerminationSignals();
     if (!InstallCrashHandler()) {
         LOG_WARN << "crash handler not fully installed";

@@ -2,6 +2,7 @@
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopId.h"
 #include "platform/IniFile.h"
 #include "platform/XdgPaths.h"
 
@@ -55,7 +56,7 @@ QString StringValue(const QString& text)
 Launcher ThisInstallation()
 {
     if (AppFolder::IsSystemInstall()) {
-        return {QStringLiteral("examora"), QStringLiteral("io.examora.Examora")};
+        return {QStringLiteral("examora"), QString::fromLatin1(kDesktopId)};
     }
     const QString executable = AppFolder::ExecutablePath();
     const QFileInfo version(QFileInfo(executable).path());
@@ -63,7 +64,7 @@ Launcher ThisInstallation()
     if (versions.endsWith(QLatin1String(".d"))) {
         const QFileInfo link(versions.chopped(2));
         if (link.isSymLink() && link.canonicalFilePath() == version.canonicalFilePath()) {
-            return {link.filePath() + QStringLiteral("/Examora"), QStringLiteral("examora")};
+            return {link.filePath() + QStringLiteral("/Examora"), QString::fromLatin1(kDesktopId)};
         }
     }
     const QString picture = AppFolder::Path() + QStringLiteral("skin/Examora.png");

@@ -766,7 +766,7 @@ TEST(ClientUpdate, AnInstalledClientUpdatesItselfAndComesBackWithTheUsersAccount
     EXPECT_NE(after, before);
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(), after + "/Examora");
     EXPECT_EQ(home.Read("apps/Examora/orva.ini"), accounts);
-    EXPECT_TRUE(home.Exists("data/applications/examora.desktop"));
+    EXPECT_TRUE(home.Exists("data/applications/io.examora.Examora.desktop"));
     // The new client started before the service was back: the picture waits for its page's retry
     // (every 2 s) and first frame.
     WaitFor([] { return false; }, 12s);

@@ -82,12 +82,23 @@ protected:
 
 TEST_F(InstallerTest, InstallsAMenuEntryAndKeepsTheUsersFilesAcrossAnUpgrade)
 {
+    // An earlier installer's menu entry of this installation, under the old name.
+    const QByteArray legacy = "[Desktop Entry]\nExec=\"" + Target().toUtf8() + "/Examora\"\nIcon=examora\n";
+    m_home.Write("data/applications/examora.desktop", legacy);
+    m_home.Write("data/icons/hicolor/256x256/apps/examora.png", "a picture");
+
     ASSERT_EQ(Install({Target(), "--no-start"}), 0);
     ExpectRunnable();
     EXPECT_TRUE(QFileInfo(Target()).isSymLink());
-    const QByteArray entry = m_home.Read("data/applications/examora.desktop");
+    // The entry and the icon are named by the application's id, as the package's, and the entry
+    // names the window's class for the launcher.
+    const QByteArray entry = m_home.Read("data/applications/io.examora.Examora.desktop");
     EXPECT_TRUE(entry.contains("Exec=\"" + Target().toUtf8() + "/Examora\"\n")) << entry.toStdString();
-    EXPECT_TRUE(m_home.Exists("data/icons/hicolor/256x256/apps/examora.png"));
+    EXPECT_TRUE(entry.contains("\nIcon=io.examora.Examora\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nStartupWMClass=Examora\n")) << entry.toStdString();
+    EXPECT_TRUE(m_home.Exists("data/icons/hicolor/256x256/apps/io.examora.Examora.png"));
+    EXPECT_FALSE(m_home.Exists("data/applications/examora.desktop")) << "the old entry is replaced";
+    EXPECT_FALSE(m_home.Exists("data/icons/hicolor/256x256/apps/examora.png"));
 
     // What the user has: remembered accounts, log settings, logs and crash reports.
     m_home.Write("apps/Examora/orva.ini", "[Main]\nCurrentUser=User_0\n");
@@ -113,14 +124,19 @@ TEST_F(InstallerTest, InstallsAMenuEntryAndKeepsTheUsersFilesAcrossAnUpgrade)
     ASSERT_EQ(Install({"--uninstall", Target()}), 0);
     EXPECT_FALSE(QFileInfo::exists(Target()));
     EXPECT_FALSE(QFileInfo::exists(Target() + ".d"));
-    EXPECT_FALSE(m_home.Exists("data/applications/examora.desktop"));
+    EXPECT_FALSE(m_home.Exists("data/applications/io.examora.Examora.desktop"));
+    EXPECT_FALSE(m_home.Exists("data/icons/hicolor/256x256/apps/io.examora.Examora.png"));
     EXPECT_FALSE(m_home.Exists("config/autostart/orvaExamora.desktop"));
 
     ASSERT_EQ(Install({Target(), "--no-start"}), 0);
     m_home.Write("config/autostart/orvaExamora.desktop", "[Desktop Entry]\nExec=examora\nTryExec=examora\n");
+    const QByteArray otherLegacy = "[Desktop Entry]\nExec=\"/opt/Examora/Examora\"\nIcon=examora\n";
+    m_home.Write("data/applications/examora.desktop", otherLegacy);
     ASSERT_EQ(Install({"--uninstall", Target()}), 0);
     EXPECT_TRUE(m_home.Exists("config/autostart/orvaExamora.desktop"))
         << "another installation's entry stays";
+    EXPECT_EQ(m_home.Read("data/applications/examora.desktop"), otherLegacy)
+        << "another installation's old menu entry stays";
 }
 
 TEST_F(InstallerTest, AnInstallKilledHalfWayLeavesTheOldVersionRunnable)
