@@ -46,9 +46,17 @@ cleanup() {
 trap cleanup EXIT
 dpkg-deb -x "$deb" "$work/root"
 check_shipped "$(dirname "$(readlink -f "$work/root/usr/bin/examora" 2>/dev/null || echo "$work/root/usr/lib/x/examora/Examora")")" "the package"
+dpkg-deb -f "$deb" Recommends | grep -qw qt6-wayland || fail "the package does not recommend qt6-wayland"
+entries=("$work"/root/usr/share/applications/*.desktop)
+[[ ${#entries[@]} == 1 ]] || fail "the package has ${#entries[@]} desktop entries"
+entry_id=$(basename "${entries[0]}")
 if [[ -n $installer ]]; then
   sh "$installer" --noexec --quiet --target "$work/installer" >/dev/null || fail "the installer does not unpack"
   check_shipped "$work/installer/payload" "the installer"
+  # Both ways of installing make the same desktop entry, the one the window's app id names.
+  grep -qF "/applications/$entry_id\"" "$work/installer/install.sh" ||
+    fail "the installer's desktop entry is not the package's $entry_id"
+  say "the installer's desktop entry is the package's: $entry_id"
 fi
 
 say "lintian"
