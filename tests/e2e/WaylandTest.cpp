@@ -1,0 +1,274 @@
+// The client on a Wayland desktop with no X server at all: sway's headless backend, run as an
+// ordinary user (sway refuses root; as root the test runs sway and the client as nobody).
+#include "LocalServiceProcess.h"
+#include "SealedDesktop.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <grp.h>
+#include <optional>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using TestSupport::TempFolder;
+using TestSupport::WaitFor;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kAppId = "io.examora.Examora";
+
+// Gives a folder and everything in it to the desktop's user.
+void GiveAway(const QString& path)
+{
+    if (::getuid() != 0) {
+        return;
+    }
+    EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), kNobody, kNobody), 0) << path.toStdString();
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        for (const QString& name :
+             QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            GiveAway(path + QLatin1Char('/') + name);
+        }
+    }
+}
+
+// Each process in a group of its own that dies with the test, as the desktop's user.
+void Prepare(QProcess& process)
+{
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getuid() == 0) {
+            const bool dropped =
+                ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            if (!dropped) {
+                ::_exit(126);
+            }
+        }
+    });
+}
+
+void EndGroup(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(-process.processId()), SIGKILL);
+        process.waitForFinished(5000);
+    }
+}
+
+class WaylandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                               QStringLiteral("/platforms/libqwayland-generic.so");
+        if (QStandardPaths::findExecutable(QStringLiteral("sway")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("swaymsg")).isEmpty() || !QFile::exists(plugin)) {
+            GTEST_SKIP() << "no Wayland desktop to test on: install sway and qt6-wayland";
+        }
+        m_runtime = m_root.File("runtime");
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(m_runtime).constData(), 0700), 0);
+        // A small output at a fractional scale: 683 x 400 logical pixels.
+        m_root.Write("sway.conf", "output HEADLESS-1 resolution 1024x600 scale 1.5\n");
+        MakeAppFolder();
+        GiveAway(m_root.Path());
+
+        QProcessEnvironment environment = Environment();
+        environment.insert("WLR_BACKENDS", "headless");
+        environment.insert("WLR_RENDERER", "pixman");
+        environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+        m_sway.setProcessEnvironment(environment);
+        m_sway.setProcessChannelMode(QProcess::MergedChannels);
+        Prepare(m_sway);
+        m_sway.start(QStringLiteral("sway"), {QStringLiteral("-c"), m_root.File("sway.conf")});
+        if (!WaitFor([&] { return Ready(); }, 20s)) {
+            const QByteArray said = m_sway.readAll();
+            GTEST_SKIP() << "sway does not start here: " << said.right(2000).toStdString();
+        }
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&m_client, &m_sway}) {
+            EndGroup(*process);
+        }
+    }
+
+    // The app folder the client runs from, on the local service.
+    void MakeAppFolder()
+    {
+        ASSERT_TRUE(m_service.Start(m_root.File("service.db")));
+        const QString build = QStringLiteral(EXAMORA_APP_DIR "/");
+        ASSERT_TRUE(QDir().mkpath(m_root.File("app")));
+        ASSERT_TRUE(QFile::copy(build + "Examora", m_root.File("app/Examora")));
+        for (const char* shipped : {"skin", "resources", "libnim.so"}) {
+            ASSERT_TRUE(QFile::link(build + shipped, m_root.File(QStringLiteral("app/") + shipped)))
+                << shipped;
+        }
+        const QString base = QString::fromStdString(m_service.BaseUrl());
+        m_root.Write("app/OrvaLogConf.ini",
+                     QStringLiteral("[global]\ndefault_loglevel=6\nisUseProcessID=0\nenvIndex=0\n"
+                                    "[offcieDomain]\nlocal=%1\n[homePageUrl]\nlocal=%1\n"
+                                    "[tikuDomain]\nlocal=%1\n[imServer]\nlocal=%2\n")
+                         .arg(base, m_service.ImUrl())
+                         .toUtf8());
+    }
+
+    // A Wayland session's environment and nothing of X: the client must come up natively.
+    [[nodiscard]] QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = TestSupport::SealedEnvironment(m_root.File("home"));
+        for (const char* x : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}) {
+            environment.remove(QLatin1String(x));
+        }
+        environment.insert("XDG_RUNTIME_DIR", m_runtime);
+        environment.insert("XDG_SESSION_TYPE", "wayland");
+        if (!m_display.isEmpty()) {
+            environment.insert("WAYLAND_DISPLAY", m_display);
+        }
+        return environment;
+    }
+
+    // True once sway's display socket and its control socket are there.
+    bool Ready()
+    {
+        const QStringList entries = QDir(m_runtime).entryList(QDir::System | QDir::Files);
+        for (const QString& name : entries) {
+            if (name.startsWith(QLatin1String("wayland-")) && !name.endsWith(QLatin1String(".lock"))) {
+                m_display = name;
+            } else if (name.startsWith(QLatin1String("sway-ipc."))) {
+                m_control = m_runtime + QLatin1Char('/') + name;
+            }
+        }
+        return !m_display.isEmpty() && !m_control.isEmpty() && Ask("get_version").has_value();
+    }
+
+    // swaymsg -t what, as the desktop's user; its JSON answer.
+    std::optional<QJsonDocument> Ask(const char* what)
+    {
+        QProcess message;
+        QProcessEnvironment environment = Environment();
+        environment.insert("SWAYSOCK", m_control);
+        message.setProcessEnvironment(environment);
+        Prepare(message);
+        message.start(QStringLiteral("swaymsg"),
+                      {QStringLiteral("-r"), QStringLiteral("-t"), QString::fromLatin1(what)});
+        if (!message.waitForFinished(10000) || message.exitCode() != 0) {
+            EndGroup(message);
+            return std::nullopt;
+        }
+        QJsonParseError error{};
+        const QJsonDocument answer = QJsonDocument::fromJson(message.readAllStandardOutput(), &error);
+        return error.error == QJsonParseError::NoError ? std::optional(answer) : std::nullopt;
+    }
+
+    // The windows sway shows with that app id: their rectangles.
+    std::vector<QJsonObject> Windows(const QString& appId)
+    {
+        std::vector<QJsonObject> found;
+        const auto tree = Ask("get_tree");
+        if (!tree) {
+            return found;
+        }
+        std::vector<QJsonObject> open = {tree->object()};
+        while (!open.empty()) {
+            const QJsonObject node = open.back();
+            open.pop_back();
+            if (node.value(QLatin1String("app_id")).toString() == appId) {
+                found.push_back(node.value(QLatin1String("rect")).toObject());
+            }
+            for (const char* children : {"nodes", "floating_nodes"}) {
+                for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
+                    open.push_back(child.toObject());
+                }
+            }
+        }
+        return found;
+    }
+
+    [[nodiscard]] QByteArray Log() const { return m_root.Read("app/Log/Servdesk.log"); }
+
+    void StartClient(QProcess& client) const
+    {
+        client.setProcessEnvironment(Environment());
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        if (::getuid() == 0) {
+            QProcessEnvironment environment = client.processEnvironment();
+            environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+            client.setProcessEnvironment(environment);
+        }
+        Prepare(client);
+        client.start(m_root.File("app/Examora"), {});
+    }
+
+    TempFolder m_root;
+    LocalServiceProcess m_service;
+    QString m_runtime;
+    QString m_display;
+    QString m_control;
+    QProcess m_sway;
+    QProcess m_client;
+};
+
+// Started on a Wayland session, the client runs on Wayland itself (there is no X server to fall
+// back to), its window carries the desktop entry's id as its app id and fits a small output at a
+// fractional scale, its home page loads; a second start hands over and leaves with 0; SIGTERM ends
+// it with 0.
+TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondStart)
+{
+    StartClient(m_client);
+    ASSERT_TRUE(m_client.waitForStarted(10000));
+    std::vector<QJsonObject> windows;
+    ASSERT_TRUE(WaitFor([&] { return !(windows = Windows(QString::fromLatin1(kAppId))).empty(); }, 60s))
+        << "no window with the app id " << kAppId << "\n"
+        << m_client.readAll().right(3000).toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] { return Log().contains("page loaded:[" + QByteArray(m_service.BaseUrl().c_str())); }, 60s))
+        << Log().right(3000).toStdString();
+
+    const auto outputs = Ask("get_outputs");
+    ASSERT_TRUE(outputs && !outputs->array().isEmpty());
+    const QJsonObject screen = outputs->array().first().toObject().value(QLatin1String("rect")).toObject();
+    EXPECT_NEAR(screen.value(QLatin1String("width")).toInt(), 1024 / 1.5, 1) << "the output is scaled";
+    for (const QJsonObject& rect : windows) {
+        const int x = rect.value(QLatin1String("x")).toInt();
+        const int y = rect.value(QLatin1String("y")).toInt();
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + rect.value(QLatin1String("width")).toInt(),
+                  screen.value(QLatin1String("width")).toInt());
+        EXPECT_LE(y + rect.value(QLatin1String("height")).toInt(),
+                  screen.value(QLatin1String("height")).toInt());
+    }
+
+    QProcess second;
+    StartClient(second);
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not leave";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_EQ(m_client.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(m_client.processId()), SIGTERM);
+    ASSERT_TRUE(m_client.waitForFinished(30000));
+    EXPECT_EQ(m_client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_client.exitCode(), 0);
+}
+
+} // namespace
