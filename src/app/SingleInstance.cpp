@@ -10,13 +10,69 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kAnswerTimeoutMs = 3000;
 constexpr unsigned long kRetryMs = 200;
-const QByteArray kRaiseRequest = "raise\n";
+// A request is one line: "raise", or "raise xdg-activation TOKEN" / "raise startup-id ID".
+const QByteArray kRaise = "raise";
+const QByteArray kXdgActivation = "xdg-activation";
+const QByteArray kStartupId = "startup-id";
 const QByteArray kRaiseAnswer = "ok\n";
+constexpr qint64 kMaxRequest = 64 + SingleInstance::kMaxToken;
+
+using Activation = SingleInstance::Activation;
+
+// A token goes over as it is: printable ASCII without spaces, not too long.
+bool IsToken(const QByteArray& token)
+{
+    return !token.isEmpty() && token.size() <= SingleInstance::kMaxToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// What this start hands over: the launcher's token from its environment, when it is one.
+QByteArray RaiseRequest()
+{
+    for (const auto& [variable, kind] :
+         {std::pair{"XDG_ACTIVATION_TOKEN", kXdgActivation}, std::pair{"DESKTOP_STARTUP_ID", kStartupId}}) {
+        const QByteArray token = qgetenv(variable);
+        if (IsToken(token)) {
+            return kRaise + ' ' + kind + ' ' + token + '\n';
+        }
+    }
+    return kRaise + '\n';
+}
+
+// The request a later start sent; nothing for a line that is no request.
+std::optional<Activation> ReadRequest(QByteArray line)
+{
+    if (!line.endsWith('\n')) {
+        return std::nullopt;
+    }
+    line.chop(1);
+    const QList<QByteArray> words = line.split(' ');
+    if (words.value(0) != kRaise) {
+        return std::nullopt;
+    }
+    if (words.size() == 1) {
+        return Activation{};
+    }
+    if (words.size() != 3 || !IsToken(words[2])) {
+        return std::nullopt;
+    }
+    if (words[1] == kXdgActivation) {
+        return Activation{Activation::Kind::XdgActivation, words[2]};
+    }
+    if (words[1] == kStartupId) {
+        return Activation{Activation::Kind::StartupId, words[2]};
+    }
+    return std::nullopt;
+}
 
 SingleInstance& ProcessInstance()
 {
@@ -86,13 +142,13 @@ bool SingleInstance::AskToRaise() const
         LOG_WARN << "the instance socket belongs to another user; not talking to it";
         return false;
     }
-    socket.write(kRaiseRequest);
+    socket.write(RaiseRequest());
     socket.waitForBytesWritten(kAnswerTimeoutMs);
     while (!socket.canReadLine() && socket.waitForReadyRead(kAnswerTimeoutMs)) { }
     return socket.readLine(64) == kRaiseAnswer;
 }
 
-bool SingleInstance::Listen(std::function<void()> raiseWindow)
+bool SingleInstance::Listen(std::function<void(const Activation&)> raiseWindow)
 {
     if (!m_holdsLock || m_serverPath.isEmpty()) {
         return false;
@@ -122,13 +178,13 @@ bool SingleInstance::Listen(std::function<void()> raiseWindow)
                              QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, raise] {
                                  if (!socket->canReadLine()) {
                                      // A request is one short line; more without a line end is noise.
-                                     if (socket->bytesAvailable() > 64) {
+                                     if (socket->bytesAvailable() > kMaxRequest) {
                                          socket->abort();
                                      }
                                      return;
                                  }
-                                 if (socket->readLine(64) == kRaiseRequest) {
-                                     raise();
+                                 if (const auto activation = ReadRequest(socket->readLine(kMaxRequest + 1))) {
+                                     raise(*activation);
                                      socket->write(kRaiseAnswer);
                                      socket->flush();
                                  }
@@ -144,7 +200,7 @@ SingleInstance::Outcome CheckSingleInstance()
     return ProcessInstance().Check();
 }
 
-bool StartInstanceListener(std::function<void()> raiseWindow)
+bool StartInstanceListener(std::function<void(const SingleInstance::Activation&)> raiseWindow)
 {
     return ProcessInstance().Listen(std::move(raiseWindow));
 }

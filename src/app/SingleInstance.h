@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -16,6 +17,23 @@ class QLocalServer;
 class SingleInstance
 {
 public:
+    // What a later start hands over so that the running client may take the focus: the launcher's
+    // activation token on Wayland (XDG_ACTIVATION_TOKEN) or its startup id on X11
+    // (DESKTOP_STARTUP_ID), when it had one.
+    struct Activation
+    {
+        enum class Kind
+        {
+            None,
+            XdgActivation,
+            StartupId,
+        };
+        Kind kind = Kind::None;
+        QByteArray token;
+    };
+    // The longest token passed on; a longer one, or one with spaces or control characters, is not.
+    static constexpr int kMaxToken = 256;
+
     // Examora.sock in the user's private runtime folder; empty when there is none.
     [[nodiscard]] static QString DefaultServerPath();
 
@@ -37,10 +55,10 @@ public:
 
     [[nodiscard]] Outcome Check();
 
-    // Starts answering later starts: raiseWindow runs on this thread for each of them, and the
-    // answer goes out once it has returned. Only the holder of the lock listens. Needs the
-    // thread's event loop.
-    [[nodiscard]] bool Listen(std::function<void()> raiseWindow);
+    // Starts answering later starts: raiseWindow runs on this thread for each of them, with what
+    // that start handed over, and the answer goes out once it has returned. Only the holder of the
+    // lock listens. Needs the thread's event loop.
+    [[nodiscard]] bool Listen(std::function<void(const Activation&)> raiseWindow);
 
 private:
     // Asks the running instance to come forward; true when it answered that it did.
@@ -55,4 +73,4 @@ private:
 
 // The process-wide rule on the default lock file and socket.
 [[nodiscard]] SingleInstance::Outcome CheckSingleInstance();
-[[nodiscard]] bool StartInstanceListener(std::function<void()> raiseWindow);
+[[nodiscard]] bool StartInstanceListener(std::function<void(const SingleInstance::Activation&)> raiseWindow);

@@ -219,7 +219,15 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     ArmTestCrash();
 #endif
     if (singleFileLog) {
-        static_cast<void>(StartInstanceListener([] {
+        static_cast<void>(StartInstanceListener([](const SingleInstance::Activation& activation) {
+            using Kind = SingleInstance::Activation::Kind;
+            if (activation.kind == Kind::XdgActivation && QGuiApplication::platformName() == u"wayland") {
+                // A Wayland window takes the focus only with a token from the launcher: Qt's shell
+                // integration uses (and clears) this one for the window's next activation.
+                qputenv("XDG_ACTIVATION_TOKEN", activation.token);
+            }
+            LOG_INFO << "a later start asks for the window"
+                     << (activation.kind == Kind::None ? "" : ", with the launcher's token");
             if (CMainForm* current = CMainForm::Current()) {
                 current->ShowFromTray();
             }

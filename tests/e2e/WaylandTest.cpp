@@ -205,15 +205,15 @@ protected:
 
     [[nodiscard]] QByteArray Log() const { return m_root.Read("app/Log/Servdesk.log"); }
 
-    void StartClient(QProcess& client) const
+    void StartClient(QProcess& client, const QProcessEnvironment& extra = {}) const
     {
-        client.setProcessEnvironment(Environment());
-        client.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = Environment();
         if (::getuid() == 0) {
-            QProcessEnvironment environment = client.processEnvironment();
             environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-            client.setProcessEnvironment(environment);
         }
+        environment.insert(extra);
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
         Prepare(client);
         client.start(m_root.File("app/Examora"), {});
     }
@@ -233,12 +233,14 @@ protected:
 // it with 0.
 TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondStart)
 {
-    StartClient(m_client);
+    // The client's Wayland requests go to its output: the activation below is seen there.
+    QProcessEnvironment debug;
+    debug.insert("WAYLAND_DEBUG", "client");
+    StartClient(m_client, debug);
     ASSERT_TRUE(m_client.waitForStarted(10000));
     std::vector<QJsonObject> windows;
     ASSERT_TRUE(WaitFor([&] { return !(windows = Windows(QString::fromLatin1(kAppId))).empty(); }, 60s))
-        << "no window with the app id " << kAppId << "\n"
-        << m_client.readAll().right(3000).toStdString();
+        << "no window with the app id " << kAppId;
     EXPECT_TRUE(WaitFor(
         [&] { return Log().contains("page loaded:[" + QByteArray(m_service.BaseUrl().c_str())); }, 60s))
         << Log().right(3000).toStdString();
@@ -258,12 +260,25 @@ TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondSta
                   screen.value(QLatin1String("height")).toInt());
     }
 
+    // A second start from a launcher hands its activation token over, and the running window
+    // asks the compositor for the focus with it (this compositor made no such token, so it keeps
+    // the focus where it is).
     QProcess second;
-    StartClient(second);
+    QProcessEnvironment launcher;
+    launcher.insert("XDG_ACTIVATION_TOKEN", "examora-launcher-token-1");
+    StartClient(second, launcher);
     ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not leave";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_EQ(m_client.state(), QProcess::Running);
+    QByteArray said;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            said += m_client.readAll();
+            return said.contains(".activate(\"examora-launcher-token-1\", wl_surface@");
+        },
+        20s))
+        << "no activation with the launcher's token";
 
     ::kill(static_cast<pid_t>(m_client.processId()), SIGTERM);
     ASSERT_TRUE(m_client.waitForFinished(30000));

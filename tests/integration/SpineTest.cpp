@@ -63,7 +63,7 @@ TEST_F(Spine, ASecondStartBringsTheFirstForwardAndLeaves)
     SingleInstance first(m_runtime.File("Examora.lock"), m_runtime.File("Examora.sock"));
     ASSERT_EQ(first.Check(), SingleInstance::Outcome::Start);
     int raised = 0;
-    ASSERT_TRUE(first.Listen([&] { ++raised; }));
+    ASSERT_TRUE(first.Listen([&](const SingleInstance::Activation&) { ++raised; }));
 
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

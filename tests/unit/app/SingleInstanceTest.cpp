@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 using TestSupport::ScopedEnv;
@@ -43,7 +44,10 @@ protected:
     {
         ASSERT_EQ(m_first.Check(), Outcome::Start);
         if (withWindow) {
-            ASSERT_TRUE(m_first.Listen([this] { ++m_raised; }));
+            ASSERT_TRUE(m_first.Listen([this](const SingleInstance::Activation& activation) {
+                ++m_raised;
+                m_activation = activation;
+            }));
         }
     }
 
@@ -62,6 +66,7 @@ protected:
     TempFolder m_folder;
     SingleInstance m_first{Lock(), Socket()};
     int m_raised = 0;
+    SingleInstance::Activation m_activation;
 };
 
 TEST_F(SingleInstanceTest, ALaterStartBringsTheFirstForwardAndLeaves)
@@ -73,6 +78,46 @@ TEST_F(SingleInstanceTest, ALaterStartBringsTheFirstForwardAndLeaves)
     EXPECT_EQ(m_raised, 2);
 }
 
+// A later start hands over its launcher's token (Wayland's first), so that the running client may
+// take the focus; a token it cannot pass on safely is left behind, and the window still comes.
+TEST_F(SingleInstanceTest, ALaterStartHandsOverItsLaunchersToken)
+{
+    using Kind = SingleInstance::Activation::Kind;
+    struct Row
+    {
+        const char* name;
+        std::optional<QString> xdg;
+        std::optional<QString> startup;
+        Kind kind;
+        QByteArray token;
+    };
+    const QString longest(SingleInstance::kMaxToken, u'a');
+    const Row rows[] = {
+        {"no launcher", std::nullopt, std::nullopt, Kind::None, {}},
+        {"Wayland", QStringLiteral("3f1c-9a_b"), std::nullopt, Kind::XdgActivation, "3f1c-9a_b"},
+        {"X11", std::nullopt, QStringLiteral("launcher-42_TIME1234"), Kind::StartupId,
+         "launcher-42_TIME1234"},
+        {"both: Wayland's", QStringLiteral("w"), QStringLiteral("x"), Kind::XdgActivation, "w"},
+        {"the longest", longest, std::nullopt, Kind::XdgActivation, longest.toLatin1()},
+        {"too long", longest + u'a', std::nullopt, Kind::None, {}},
+        {"a space", QStringLiteral("a b"), std::nullopt, Kind::None, {}},
+        {"a line break", QStringLiteral("a\nraise"), std::nullopt, Kind::None, {}},
+        {"not ASCII", QStringLiteral("t\u00e9"), std::nullopt, Kind::None, {}},
+    };
+    StartFirst(true);
+    int raised = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnv xdg("XDG_ACTIVATION_TOKEN", row.xdg);
+        const ScopedEnv startup("DESKTOP_STARTUP_ID", row.startup);
+        m_activation = {};
+        EXPECT_EQ(CheckFromAnotherStart(), Outcome::Handed);
+        EXPECT_EQ(m_raised, ++raised);
+        EXPECT_EQ(m_activation.kind, row.kind);
+        EXPECT_EQ(m_activation.token, row.token);
+    }
+}
+
 TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerLeavesAndNeverListens)
 {
     StartFirst(false);
@@ -81,7 +126,7 @@ TEST_F(SingleInstanceTest, ALaterStartThatGetsNoAnswerLeavesAndNeverListens)
     // first instance once that one listens.
     SingleInstance loser(Lock(), Socket(), 0ms);
     EXPECT_EQ(loser.Check(), Outcome::Blocked);
-    EXPECT_FALSE(loser.Listen([] {}));
+    EXPECT_FALSE(loser.Listen([](const SingleInstance::Activation&) {}));
     EXPECT_FALSE(QFileInfo::exists(Socket()));
 }
 
@@ -176,7 +221,7 @@ TEST_F(SingleInstanceTest, RacingStartsLeaveExactlyOneFirstInstance)
     EXPECT_EQ(first, 1);
     int listening = 0;
     for (auto& instance : instances) {
-        listening += instance->Listen([] {}) ? 1 : 0;
+        listening += instance->Listen([](const SingleInstance::Activation&) {}) ? 1 : 0;
     }
     EXPECT_EQ(listening, 1);
 }
@@ -210,6 +255,41 @@ int Connect(const QByteArray& path)
         return -1;
     }
     return fd;
+}
+
+// Anything but a request of the known forms raises nothing and gets no answer.
+TEST_F(SingleInstanceTest, ARequestOfNoKnownFormRaisesNothing)
+{
+    StartFirst(true);
+    const QByteArray socket = Socket().toLocal8Bit();
+    const QByteArray requests[] = {
+        "raise bogus token\n",
+        "raise xdg-activation\n",
+        "raise xdg-activation a b\n",
+        "raise startup-id \n",
+        "Raise\n",
+        "raise " + QByteArray(SingleInstance::kMaxToken + 64, 'a') + "\n",
+        QByteArray(1000, 'a'),
+    };
+    for (const QByteArray& request : requests) {
+        SCOPED_TRACE(request.left(40).toStdString());
+        auto answered = std::async(std::launch::async, [&socket, &request] {
+            const int fd = Connect(socket);
+            if (fd < 0) {
+                return -1;
+            }
+            [[maybe_unused]] const ssize_t sent =
+                ::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
+            char answer[8] = {};
+            const ssize_t got = ::read(fd, answer, sizeof answer);
+            ::close(fd);
+            return static_cast<int>(got);
+        });
+        ASSERT_TRUE(TestSupport::WaitFor(
+            [&] { return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(answered.get(), 0) << "an answer came";
+    }
+    EXPECT_EQ(m_raised, 0);
 }
 
 TEST_F(SingleInstanceTest, AnotherUsersProcessCanNeitherRaiseNorStandInForTheFirst)
