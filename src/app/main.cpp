@@ -18,6 +18,7 @@
 #include "ui/ControlFactory.h"
 #include "ui/DefaultTextStyle.h"
 #include "ui/PaintManagerUI.h"
+#include "ui/StartupNotice.h"
 #include "update/UpdateCheck.h"
 
 #include <QApplication>
@@ -228,8 +229,15 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
             }
             LOG_INFO << "a later start asks for the window"
                      << (activation.kind == Kind::None ? "" : ", with the launcher's token");
-            if (CMainForm* current = CMainForm::Current()) {
+            CMainForm* current = CMainForm::Current();
+            if (current != nullptr) {
                 current->ShowFromTray();
+            }
+            if (activation.kind == Kind::StartupId) {
+                // X11: the launch is complete (the launcher's busy cursor ends) and the window is
+                // activated as of the launch's time.
+                static_cast<void>(StartupNotice::CompleteAndActivate(
+                    current != nullptr ? current->GetWidget() : nullptr, activation.token));
             }
         }));
     }
