@@ -85,10 +85,24 @@ protected:
         m_runtime = m_root.File("runtime");
         ASSERT_TRUE(QDir().mkpath(m_runtime));
         ASSERT_EQ(::chmod(QFile::encodeName(m_runtime).constData(), 0700), 0);
-        // A small output at a fractional scale: 683 x 400 logical pixels.
-        m_root.Write("sway.conf", "output HEADLESS-1 resolution 1024x600 scale 1.5\n");
+        // A small output at a fractional scale: 683 x 400 logical pixels; swaybar is the tray's
+        // StatusNotifier host.
+        m_root.Write("sway.conf",
+                     "output HEADLESS-1 resolution 1024x600 scale 1.5\nbar {\n  tray_output *\n}\n");
+        // Closing the window hides it in the tray.
+        m_root.Write("home/config/Examora/registry.ini",
+                     "[SOFTWARE\\Orva\\Examora\\OrvaWinHide]\nWinHide=1\n");
         MakeAppFolder();
         GiveAway(m_root.Path());
+
+        // A session bus of the test's own, for the tray.
+        m_bus.setProcessEnvironment(Environment());
+        Prepare(m_bus);
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                     QStringLiteral("--address=unix:path=") + m_runtime + QStringLiteral("/bus")});
+        ASSERT_TRUE(m_bus.waitForStarted(10000));
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(m_runtime + QStringLiteral("/bus")); }, 10s));
 
         QProcessEnvironment environment = Environment();
         environment.insert("WLR_BACKENDS", "headless");
@@ -106,7 +120,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : {&m_client, &m_sway}) {
+        for (QProcess* process : {&m_client, &m_sway, &m_bus}) {
             EndGroup(*process);
         }
     }
@@ -140,6 +154,8 @@ protected:
         }
         environment.insert("XDG_RUNTIME_DIR", m_runtime);
         environment.insert("XDG_SESSION_TYPE", "wayland");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                           QStringLiteral("unix:path=") + m_runtime + QStringLiteral("/bus"));
         if (!m_display.isEmpty()) {
             environment.insert("WAYLAND_DISPLAY", m_display);
         }
@@ -158,6 +174,42 @@ protected:
             }
         }
         return !m_display.isEmpty() && !m_control.isEmpty() && Ask("get_version").has_value();
+    }
+
+    // A tool's standard output, run as the desktop's user; nothing when it fails.
+    std::optional<QByteArray> Run(const QString& program, const QStringList& arguments,
+                                  const QProcessEnvironment& extra = {})
+    {
+        QProcess tool;
+        QProcessEnvironment environment = Environment();
+        environment.insert(extra);
+        tool.setProcessEnvironment(environment);
+        Prepare(tool);
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit ||
+            tool.exitCode() != 0) {
+            EndGroup(tool);
+            return std::nullopt;
+        }
+        return tool.readAllStandardOutput();
+    }
+
+    // The StatusNotifierItems the tray host knows, as the watcher lists them.
+    QStringList TrayItems()
+    {
+        const auto listed = Run(QStringLiteral("dbus-send"),
+                                {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
+                                 QStringLiteral("--dest=org.kde.StatusNotifierWatcher"),
+                                 QStringLiteral("/StatusNotifierWatcher"),
+                                 QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                 QStringLiteral("string:org.kde.StatusNotifierWatcher"),
+                                 QStringLiteral("string:RegisteredStatusNotifierItems")});
+        if (!listed) {
+            return {};
+        }
+        QStringList items = QString::fromUtf8(*listed).simplified().split(u' ', Qt::SkipEmptyParts);
+        items.removeIf([](const QString& word) { return !word.contains(u'/') && !word.startsWith(u':'); });
+        return items;
     }
 
     // swaymsg -t what, as the desktop's user; its JSON answer.
@@ -224,6 +276,7 @@ protected:
     QString m_display;
     QString m_control;
     QProcess m_sway;
+    QProcess m_bus;
     QProcess m_client;
 };
 
@@ -284,6 +337,44 @@ TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondSta
     ASSERT_TRUE(m_client.waitForFinished(30000));
     EXPECT_EQ(m_client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_client.exitCode(), 0);
+}
+
+// The tray icon registers with the desktop's StatusNotifier host; closing the window hides it
+// there (the client keeps running), and activating the item shows the window again.
+TEST_F(WaylandTest, TheTrayItemRegistersAndItsActivationShowsTheHiddenWindow)
+{
+    StartClient(m_client);
+    ASSERT_TRUE(m_client.waitForStarted(10000));
+    const QString appId = QString::fromLatin1(kAppId);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(appId).empty(); }, 60s)) << "no window";
+    QStringList items;
+    if (!WaitFor([&] { return !(items = TrayItems()).isEmpty(); }, 30s)) {
+        GTEST_SKIP() << "swaybar gave no StatusNotifier host here";
+    }
+    ASSERT_EQ(items.size(), 1) << items.join(u' ').toStdString();
+
+    ASSERT_TRUE(Run(QStringLiteral("swaymsg"), {QStringLiteral("[app_id=\"%1\"] kill").arg(appId)}, [&] {
+        QProcessEnvironment control;
+        control.insert("SWAYSOCK", m_control);
+        return control;
+    }()));
+    ASSERT_TRUE(WaitFor([&] { return Windows(appId).empty(); }, 20s)) << "the window did not hide";
+    EXPECT_EQ(m_client.state(), QProcess::Running) << "closing hides, it does not quit";
+
+    // The watcher names the item by its bus name, with or without its object path.
+    QString service = items.first();
+    QString path = QStringLiteral("/StatusNotifierItem");
+    if (const qsizetype slash = service.indexOf(u'/'); slash > 0) {
+        path = service.mid(slash);
+        service = service.left(slash);
+    }
+    ASSERT_TRUE(
+        Run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--type=method_call"),
+             QStringLiteral("--dest=") + service, path, QStringLiteral("org.kde.StatusNotifierItem.Activate"),
+             QStringLiteral("int32:0"), QStringLiteral("int32:0")}));
+    EXPECT_TRUE(WaitFor([&] { return !Windows(appId).empty(); }, 20s))
+        << "the tray did not bring the window back";
 }
 
 } // namespace
