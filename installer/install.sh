@@ -178,11 +178,19 @@ discard() {
     printf 'ExamoraUpdate.run: %s is still in use; the next install removes it\n' "$1" >&2
 }
 
-# An earlier installer's entry for this installation (and its icon) goes; another one's stays.
-drop_legacy_entry() {
-  if [ -f "$legacy_entry" ] && [ ! -L "$legacy_entry" ] && grep -qF "$target/Examora\"" "$legacy_entry"; then
-    rm -f "$legacy_entry" "$legacy_icon"
+# The menu entry's Exec value: the program's path quoted and escaped by the desktop entry rules.
+quoted=$(printf '%s' "$target/Examora" | sed 's/\\/\\\\\\\\/g; s/"/\\\\"/g; s/`/\\\\`/g; s/\$/\\\\$/g')
+
+# A menu entry (and its icon) goes only when it starts this installation; another one's stays.
+drop_entry() {
+  if [ -f "$1" ] && [ ! -L "$1" ] && grep -qxF "Exec=\"$quoted\"" "$1"; then
+    rm -f "$1" "$2"
   fi
+}
+
+# An earlier installer's entry for this installation, under the old name.
+drop_legacy_entry() {
+  drop_entry "$legacy_entry" "$legacy_icon"
 }
 
 refresh_menus() {
@@ -195,7 +203,8 @@ if [ "$uninstall" = 1 ]; then
   check_versions || refuse "$versions holds what this installer did not put there; nothing removed"
   # The link itself, never what it leads to; the versions behind it are all ours.
   if [ -L "$target" ]; then rm -f "$target"; else rm -rf "$target"; fi
-  rm -rf "$versions" "$entry" "$icon"
+  rm -rf "$versions"
+  drop_entry "$entry" "$icon"
   drop_legacy_entry
   if [ -f "$autostart" ] && grep -qxF "TryExec=$target/Examora" "$autostart"; then
     rm -f "$autostart"
@@ -288,7 +297,6 @@ done
 # The desktop's menu entry and icon.
 mkdir -p "$(dirname "$entry")" "$(dirname "$icon")"
 cp "$final/skin/Examora@2x.png" "$icon" 2>/dev/null || cp "$final/skin/Examora.png" "$icon"
-quoted=$(printf '%s' "$target/Examora" | sed 's/\\/\\\\\\\\/g; s/"/\\\\"/g; s/`/\\\\`/g; s/\$/\\\\$/g')
 cat > "$entry.tmp" <<ENTRY
 [Desktop Entry]
 Type=Application

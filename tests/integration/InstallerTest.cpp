@@ -132,11 +132,16 @@ TEST_F(InstallerTest, InstallsAMenuEntryAndKeepsTheUsersFilesAcrossAnUpgrade)
     m_home.Write("config/autostart/orvaExamora.desktop", "[Desktop Entry]\nExec=examora\nTryExec=examora\n");
     const QByteArray otherLegacy = "[Desktop Entry]\nExec=\"/opt/Examora/Examora\"\nIcon=examora\n";
     m_home.Write("data/applications/examora.desktop", otherLegacy);
+    // Another installation made since has the menu entry now.
+    const QByteArray other = "[Desktop Entry]\nExec=\"/opt/Examora/Examora\"\nIcon=io.examora.Examora\n";
+    m_home.Write("data/applications/io.examora.Examora.desktop", other);
     ASSERT_EQ(Install({"--uninstall", Target()}), 0);
     EXPECT_TRUE(m_home.Exists("config/autostart/orvaExamora.desktop"))
         << "another installation's entry stays";
     EXPECT_EQ(m_home.Read("data/applications/examora.desktop"), otherLegacy)
         << "another installation's old menu entry stays";
+    EXPECT_EQ(m_home.Read("data/applications/io.examora.Examora.desktop"), other)
+        << "another installation's menu entry stays";
 }
 
 TEST_F(InstallerTest, AnInstallKilledHalfWayLeavesTheOldVersionRunnable)
