@@ -461,7 +461,6 @@ bool CAudioPlayer::OpenDevice()
     // is shorter): started at once, its first pull could find a single packet and play a gap of
     // silence after it.
     m_device = device;
-    m_deviceRunning = false;
     m_deviceSamples = obtained.samples;
     return true;
 }
@@ -471,7 +470,6 @@ void CAudioPlayer::CloseDevice()
     if (m_device != 0) {
         SDL_CloseAudioDevice(m_device);
         m_device = 0;
-        m_deviceRunning = false;
     }
     m_level.store(0);
 }
@@ -481,9 +479,8 @@ bool CAudioPlayer::RunDevice()
     if (m_device == 0 && !OpenDevice()) {
         return false;
     }
-    if (!m_deviceRunning) {
+    if (SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_PLAYING) {
         SDL_PauseAudioDevice(m_device, 0);
-        m_deviceRunning = true;
     }
     return true;
 }

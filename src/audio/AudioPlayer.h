@@ -115,9 +115,8 @@ private:
     std::string m_currentPath;
     PcmRing m_ring;
     std::size_t m_bytesPerSecond = 1;
-    // The play thread's open device (SDL's id, 0 when none) and whether it is pulling yet.
+    // The play thread's open device (SDL's id, 0 when none).
     std::uint32_t m_device = 0;
-    bool m_deviceRunning = false;
     int m_deviceRate = 0;
     std::size_t m_deviceSamples = kDeviceSamples;
 
