@@ -1,8 +1,6 @@
 #include "ui/Compositing.h"
 
-#include <QGuiApplication>
-
-#include <xcb/xcb.h>
+#include "ui/XConnection.h"
 
 #include <cstdlib>
 #include <memory>
@@ -12,8 +10,7 @@ namespace Compositing {
 
 bool IsActive()
 {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = XConnection::Get();
     if (connection == nullptr) {
         return true;
     }
@@ -27,17 +24,12 @@ bool IsActive()
         }
     }
     const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()),
-            nullptr),
-        &std::free);
-    if (atom == nullptr) {
+    const xcb_atom_t atom = XConnection::Atom(connection, selection.c_str());
+    if (atom == XCB_ATOM_NONE) {
         return true;
     }
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr),
         &std::free);
     return owner != nullptr && owner->owner != XCB_NONE;
 }

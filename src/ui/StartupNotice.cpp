@@ -1,30 +1,15 @@
 #include "ui/StartupNotice.h"
 
-#include <QGuiApplication>
+#include "ui/XConnection.h"
+
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace StartupNotice {
 
 namespace {
-
-constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                              nullptr),
-        &std::free);
-    return reply != nullptr ? reply->atom : kNoAtom;
-}
 
 // A value of the message as the protocol quotes it: in double quotes, with " and \ escaped.
 QByteArray Quoted(const QByteArray& value)
@@ -43,9 +28,9 @@ QByteArray Quoted(const QByteArray& value)
 // as _NET_STARTUP_INFO_BEGIN, the rest as _NET_STARTUP_INFO, each from a window of the sender's.
 void Broadcast(xcb_connection_t* connection, xcb_window_t root, const QByteArray& message)
 {
-    const xcb_atom_t begin = Atom(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = Atom(connection, "_NET_STARTUP_INFO");
-    if (begin == kNoAtom || more == kNoAtom) {
+    const xcb_atom_t begin = XConnection::Atom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = XConnection::Atom(connection, "_NET_STARTUP_INFO");
+    if (begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) {
         return;
     }
     const xcb_window_t sender = xcb_generate_id(connection);
@@ -83,8 +68,7 @@ unsigned int LaunchTime(const QByteArray& startupId)
 
 bool CompleteAndActivate(QWidget* window, const QByteArray& startupId)
 {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = XConnection::Get();
     if (connection == nullptr || startupId.isEmpty()) {
         return false;
     }
@@ -95,8 +79,9 @@ bool CompleteAndActivate(QWidget* window, const QByteArray& startupId)
     Broadcast(connection, screen->root, "remove: ID=" + Quoted(startupId));
 
     // _NET_ACTIVE_WINDOW from an application (source 1), as of the launch's time (EWMH).
-    const xcb_atom_t active = window != nullptr ? Atom(connection, "_NET_ACTIVE_WINDOW") : kNoAtom;
-    if (active != kNoAtom) {
+    const xcb_atom_t active = window != nullptr ? XConnection::Atom(connection, "_NET_ACTIVE_WINDOW")
+                                                : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    if (active != XCB_ATOM_NONE) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;

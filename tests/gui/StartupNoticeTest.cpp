@@ -1,16 +1,13 @@
 #include "ui/StartupNotice.h"
 #include "TestSupport.h"
+#include "ui/XConnection.h"
 
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
 using TestSupport::WaitFor;
@@ -74,15 +71,7 @@ public:
     std::vector<Activation> m_activations;
 
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(
-                m_connection,
-                xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-            &std::free);
-        return reply != nullptr ? reply->atom : 0;
-    }
+    xcb_atom_t Atom(const char* name) { return XConnection::Atom(m_connection, name); }
 
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
