@@ -188,11 +188,6 @@ drop_entry() {
   fi
 }
 
-# An earlier installer's entry for this installation, under the old name.
-drop_legacy_entry() {
-  drop_entry "$legacy_entry" "$legacy_icon"
-}
-
 refresh_menus() {
   command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$data/applications" 2>/dev/null || true
   command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q -t "$data/icons/hicolor" 2>/dev/null || true
@@ -205,7 +200,7 @@ if [ "$uninstall" = 1 ]; then
   if [ -L "$target" ]; then rm -f "$target"; else rm -rf "$target"; fi
   rm -rf "$versions"
   drop_entry "$entry" "$icon"
-  drop_legacy_entry
+  drop_entry "$legacy_entry" "$legacy_icon"
   if [ -f "$autostart" ] && grep -qxF "TryExec=$target/Examora" "$autostart"; then
     rm -f "$autostart"
   fi
@@ -310,7 +305,7 @@ StartupNotify=true
 StartupWMClass=Examora
 ENTRY
 mv "$entry.tmp" "$entry"
-drop_legacy_entry
+drop_entry "$legacy_entry" "$legacy_icon"
 refresh_menus
 
 printf 'Examora %s installed in %s\n' "$version" "$target"
