@@ -231,7 +231,8 @@ protected:
         return error.error == QJsonParseError::NoError ? std::optional(answer) : std::nullopt;
     }
 
-    // The windows sway shows with that app id: their rectangles.
+    // The windows sway shows with that app id (their nodes: "rect" the place sway gives each,
+    // "geometry" the size of the client's own surface).
     std::vector<QJsonObject> Windows(const QString& appId)
     {
         std::vector<QJsonObject> found;
@@ -244,7 +245,7 @@ protected:
             const QJsonObject node = open.back();
             open.pop_back();
             if (node.value(QLatin1String("app_id")).toString() == appId) {
-                found.push_back(node.value(QLatin1String("rect")).toObject());
+                found.push_back(node);
             }
             for (const char* children : {"nodes", "floating_nodes"}) {
                 for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
@@ -302,7 +303,15 @@ TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondSta
     ASSERT_TRUE(outputs && !outputs->array().isEmpty());
     const QJsonObject screen = outputs->array().first().toObject().value(QLatin1String("rect")).toObject();
     EXPECT_NEAR(screen.value(QLatin1String("width")).toInt(), 1024 / 1.5, 1) << "the output is scaled";
-    for (const QJsonObject& rect : windows) {
+    for (const QJsonObject& node : windows) {
+        // Sway tiles the place; the client's surface (its minimum width, 960, lowered to the
+        // output's) must fit in it. Its height is left out: Wayland tells no client about panels,
+        // so the minimum height is lowered to the whole output's (400), 21 px more than sway
+        // leaves beside its bar.
+        const QJsonObject rect = node.value(QLatin1String("rect")).toObject();
+        const QJsonObject surface = node.value(QLatin1String("geometry")).toObject();
+        EXPECT_GT(surface.value(QLatin1String("width")).toInt(), 0);
+        EXPECT_LE(surface.value(QLatin1String("width")).toInt(), rect.value(QLatin1String("width")).toInt());
         const int x = rect.value(QLatin1String("x")).toInt();
         const int y = rect.value(QLatin1String("y")).toInt();
         EXPECT_GE(x, 0);
