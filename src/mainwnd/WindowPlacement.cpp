@@ -50,8 +50,18 @@ bool Restore(QWidget* window, const QSize& minimum)
 {
     const QRect available = ScreenFit::AvailableFor(window);
     // The layout's minimum where it fits; on a smaller screen the window may be as small as it.
-    window->setMinimumSize(std::min(minimum.width(), available.width()),
-                           std::min(minimum.height(), available.height()));
+    // Wayland tells no client where the panels are (the available area is the whole output), so a
+    // minimum as large as the output would hold the window under a panel when the compositor
+    // maximises or tiles it smaller: there the compositor's size stands in such a dimension.
+    const bool panelsKnown = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const auto least = [panelsKnown](int wanted, int room) {
+        if (wanted <= room) {
+            return wanted;
+        }
+        return panelsKnown ? room : 0;
+    };
+    window->setMinimumSize(least(minimum.width(), available.width()),
+                           least(minimum.height(), available.height()));
     const std::optional<Placement> saved =
         Parse(CConfigService::Instance().ReadRegistryString(kKey, kValue).second);
     if (saved) {
