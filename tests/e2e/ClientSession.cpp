@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,17 @@ QString RunTool(const QString& program, const QStringList& arguments, int timeou
         return {};
     }
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QByteArray Post(const std::string& address, const QByteArray& body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QString::fromStdString(address)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QNetworkReply* reply = network.post(request, body);
+    reply->setParent(&network);
+    WaitFor([&] { return reply->isFinished(); }, 10s);
+    return reply->readAll();
 }
 
 namespace {

@@ -98,3 +98,5 @@ private:
 
 // Runs a program and gives its standard output (empty when it fails).
 QString RunTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+// Posts a form to address and gives the reply's body (empty when there is none within 10 s).
+QByteArray Post(const std::string& address, const QByteArray& body);

@@ -4,6 +4,7 @@
 #include "ClientSession.h"
 #include "LocalServiceProcess.h"
 #include "PrivateBus.h"
+#include "ScreenReaderProbe.h"
 #include "SealedDesktop.h"
 #include "TestSupport.h"
 
@@ -17,8 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -30,6 +29,7 @@
 #include <csignal>
 #include <unistd.h>
 
+using ScreenReaderProbe::Dump;
 using TestSupport::TempFolder;
 using TestSupport::WaitFor;
 using namespace std::chrono_literals;
@@ -42,17 +42,6 @@ const QString kDemoPassword = QString::fromLatin1(LocalServiceProcess::kDemoPass
 constexpr int kTipWidth = 380;
 constexpr int kTipHeight = 188;
 const QPoint kTipYes(308, 148);
-
-QByteArray Post(const std::string& address, const QByteArray& body)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QString::fromStdString(address)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    QNetworkReply* reply = network.post(request, body);
-    reply->setParent(&network);
-    WaitFor([&] { return reply->isFinished(); }, 10s);
-    return reply->readAll();
-}
 
 // Every file below folder whose bytes match pattern, with what matched.
 QStringList FilesHolding(const QString& folder, const QRegularExpression& pattern)
@@ -140,36 +129,12 @@ private:
     bool m_running = false;
 };
 
-// Runs the AT-SPI probe (a screen reader's view of the client, from outside) on the bus and gives
-// the JSON objects it reported, one per line.
+// Runs the AT-SPI probe on the bus.
 QList<QJsonObject> Probe(const PrivateBus& bus, const QStringList& arguments)
 {
     QProcess probe;
     probe.setProcessEnvironment(bus.Environment());
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral("/usr/bin/python3"),
-                QStringList{QStringLiteral(EXAMORA_ATSPI_PROBE)} + arguments);
-    if (!probe.waitForFinished(120000)) {
-        probe.kill();
-        probe.waitForFinished();
-    }
-    QList<QJsonObject> reported;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        if (const QJsonDocument document = QJsonDocument::fromJson(line); document.isObject()) {
-            reported << document.object();
-        }
-    }
-    return reported;
-}
-
-// What the probe reported, for a failure's message.
-std::string Dump(const QList<QJsonObject>& reported)
-{
-    QJsonArray all;
-    for (const QJsonObject& object : reported) {
-        all.append(object);
-    }
-    return QJsonDocument(all).toJson(QJsonDocument::Compact).toStdString();
+    return ScreenReaderProbe::Run(probe, arguments);
 }
 
 // The first reported object that has the key.

@@ -1,6 +1,9 @@
 // The client on a Wayland desktop with no X server at all: sway's headless backend, run as an
 // ordinary user (sway refuses root; as root the test runs sway and the client as nobody).
+#include "ClientSession.h"
+#include "DevToolsClient.h"
 #include "LocalServiceProcess.h"
+#include "ScreenReaderProbe.h"
 #include "SealedDesktop.h"
 #include "TestSupport.h"
 
@@ -11,10 +14,12 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <grp.h>
 #include <optional>
@@ -256,6 +261,16 @@ protected:
         return found;
     }
 
+    // The screen reader's probe, as the desktop's user on the test's bus (the accessibility bus
+    // starts on it when asked for).
+    QList<QJsonObject> Probe(const QStringList& arguments)
+    {
+        QProcess probe;
+        probe.setProcessEnvironment(Environment());
+        Prepare(probe);
+        return ScreenReaderProbe::Run(probe, arguments);
+    }
+
     [[nodiscard]] QByteArray Log() const { return m_root.Read("app/Log/Servdesk.log"); }
 
     void StartClient(QProcess& client, const QProcessEnvironment& extra = {}) const
@@ -303,15 +318,46 @@ TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondSta
     ASSERT_TRUE(outputs && !outputs->array().isEmpty());
     const QJsonObject screen = outputs->array().first().toObject().value(QLatin1String("rect")).toObject();
     EXPECT_NEAR(screen.value(QLatin1String("width")).toInt(), 1024 / 1.5, 1) << "the output is scaled";
+    // Sway tiles the main window beside its bar and sizes its content; the client's surface (its
+    // layout's minimum is larger than this output) comes to that size, though the client cannot
+    // know where the bar is. The size is the one the client last gave its first window's surface.
+    QByteArray said;
+    const auto surfaceSize = [&said] {
+        const QRegularExpressionMatch toplevel =
+            QRegularExpression(QStringLiteral("xdg_surface@(\\d+)\\.get_toplevel"))
+                .match(QString::fromUtf8(said));
+        QSize size;
+        if (toplevel.hasMatch()) {
+            QRegularExpressionMatchIterator sizes =
+                QRegularExpression(
+                    QStringLiteral("xdg_surface@%1\\.set_window_geometry\\(-?\\d+, -?\\d+, (\\d+), (\\d+)\\)")
+                        .arg(toplevel.captured(1)))
+                    .globalMatch(QString::fromUtf8(said));
+            while (sizes.hasNext()) {
+                const QRegularExpressionMatch match = sizes.next();
+                size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+            }
+        }
+        return size;
+    };
+    QSize content;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            said += m_client.readAll();
+            windows = Windows(QString::fromLatin1(kAppId));
+            if (windows.size() != 1) {
+                return false;
+            }
+            const QJsonObject place = windows.front().value(QLatin1String("window_rect")).toObject();
+            content = QSize(place.value(QLatin1String("width")).toInt(),
+                            place.value(QLatin1String("height")).toInt());
+            return !content.isEmpty() && surfaceSize() == content;
+        },
+        10s))
+        << "the surface is " << surfaceSize().width() << "x" << surfaceSize().height() << ", its place "
+        << content.width() << "x" << content.height();
     for (const QJsonObject& node : windows) {
-        // Sway tiles the place; the client's surface (its minimum width, 960, lowered to the
-        // output's) must fit in it. Its height is left out: Wayland tells no client about panels,
-        // so the minimum height is lowered to the whole output's (400), 21 px more than sway
-        // leaves beside its bar.
         const QJsonObject rect = node.value(QLatin1String("rect")).toObject();
-        const QJsonObject surface = node.value(QLatin1String("geometry")).toObject();
-        EXPECT_GT(surface.value(QLatin1String("width")).toInt(), 0);
-        EXPECT_LE(surface.value(QLatin1String("width")).toInt(), rect.value(QLatin1String("width")).toInt());
         const int x = rect.value(QLatin1String("x")).toInt();
         const int y = rect.value(QLatin1String("y")).toInt();
         EXPECT_GE(x, 0);
@@ -333,7 +379,6 @@ TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondSta
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_EQ(m_client.state(), QProcess::Running);
-    QByteArray said;
     EXPECT_TRUE(WaitFor(
         [&] {
             said += m_client.readAll();
@@ -384,6 +429,82 @@ TEST_F(WaylandTest, TheTrayItemRegistersAndItsActivationShowsTheHiddenWindow)
              QStringLiteral("int32:0"), QStringLiteral("int32:0")}));
     EXPECT_TRUE(WaitFor([&] { return !Windows(appId).empty(); }, 20s))
         << "the tray did not bring the window back";
+}
+
+// A student's exam on Wayland: the subject's sign-in from the page brings the login window up
+// over the main window, where a screen reader's actions sign in (nothing can type into another
+// program's window on Wayland); the paper opens and its listening question plays; the service's
+// sign-out notice comes up and its confirmation ends the client with 0.
+TEST_F(WaylandTest, ASignInThenAListeningPaperThenTheSignOutNoticeEndsTheClient)
+{
+    DevToolsClient page(DevToolsClient::FreePort());
+    QProcessEnvironment extra;
+    extra.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(page.Port()));
+    extra.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    extra.insert("SDL_AUDIODRIVER", "disk");
+    const QString audio = m_root.File("home/audio.raw");
+    extra.insert("SDL_DISKAUDIOFILE", audio);
+    StartClient(m_client, extra);
+    ASSERT_TRUE(m_client.waitForStarted(10000));
+    const QString base = QString::fromStdString(m_service.BaseUrl());
+    ASSERT_TRUE(
+        page.WaitForPage([&](const QString& url) { return url == base + "Simulation/Subjects/31"; }, 60000))
+        << page.PageUrl().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return page.Evaluate(QStringLiteral("document.querySelectorAll('[data-subject]').length"))
+                       .toInt() == 4;
+        },
+        20s));
+
+    page.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
+    const QString appId = QString::fromLatin1(kAppId);
+    const auto login = [&] {
+        for (const QJsonObject& node : Windows(appId)) {
+            if (node.value(QLatin1String("name")).toString() == QStringLiteral("用户登录")) {
+                return std::optional(node);
+            }
+        }
+        return std::optional<QJsonObject>();
+    };
+    std::optional<QJsonObject> window;
+    ASSERT_TRUE(WaitFor([&] { return (window = login()).has_value(); }, 20s)) << "no login window";
+    // A dialog floats over the main window with its top-left corner on the output (its fixed
+    // layout is 4 px taller than this output, and is never squeezed).
+    EXPECT_EQ(window->value(QLatin1String("type")).toString(), QStringLiteral("floating_con"));
+    const QJsonObject rect = window->value(QLatin1String("rect")).toObject();
+    EXPECT_GE(rect.value(QLatin1String("x")).toInt(), 0);
+    EXPECT_GE(rect.value(QLatin1String("y")).toInt(), 0);
+    EXPECT_LE(rect.value(QLatin1String("x")).toInt() + rect.value(QLatin1String("width")).toInt(), 683);
+
+    const QString mobile = QString::fromLatin1(LocalServiceProcess::kDemoMobile);
+    const QList<QJsonObject> signIn = Probe({QStringLiteral("login"), QStringLiteral("1380000"), mobile,
+                                             QString::fromLatin1(LocalServiceProcess::kDemoPassword)});
+    ASSERT_TRUE(page.WaitForPage([](const QString& url) {
+        return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&")) &&
+               !url.contains(QLatin1String("userId=0"));
+    })) << page.PageUrl().toStdString()
+        << " " << signIn.size();
+    EXPECT_TRUE(WaitFor([&] { return !login().has_value(); }, 10s)) << "the login window stayed";
+
+    page.Evaluate(QStringLiteral("document.querySelector('[data-paper]').click()"));
+    ASSERT_TRUE(
+        page.WaitForPage([](const QString& url) { return url.contains(QLatin1String("/Client/Exam/")); }));
+    page.Evaluate(QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
+    EXPECT_TRUE(WaitFor([&] { return page.Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(audio).size() > 0; }, 15s)) << "nothing was played";
+
+    const QByteArray answer = Post(m_service.BaseUrl() + "admin/notice",
+                                   "mobile=" + mobile.toUtf8() + "&res=logout&msg=" +
+                                       QUrl::toPercentEncoding(QStringLiteral("您的账号已在管理端退出")));
+    ASSERT_TRUE(answer.contains("\"notices\":1")) << answer.toStdString();
+    const QList<QJsonObject> confirmed = Probe({QStringLiteral("press"), QStringLiteral("确定")});
+    ASSERT_FALSE(confirmed.isEmpty() || confirmed.first().contains(QLatin1String("error")))
+        << ScreenReaderProbe::Dump(confirmed);
+    ASSERT_TRUE(m_client.waitForFinished(20000)) << "the notice's confirmation did not end the client";
+    EXPECT_EQ(m_client.exitStatus(), QProcess::NormalExit) << m_client.readAll().right(4000).toStdString();
+    EXPECT_EQ(m_client.exitCode(), 0);
+    EXPECT_TRUE(Log().contains("msgDecode[您的账号已在管理端退出]"));
 }
 
 } // namespace

@@ -15,6 +15,9 @@ One JSON object per line on standard output, for the end-to-end test to check.
       With keys only: Tab to the main window's settings button, open its menu with Enter, go to
       "系统设置" with the arrows and open it ({"settings": [names of its controls]}), close it with
       Escape ({"settings_closed": true}), then the same way to "退出" ({"quit": true}).
+  atspi_probe.py press BUTTON
+      Waits for a showing push button named BUTTON in any of the client's windows and presses it
+      through its action ({"pressed": BUTTON}).
 """
 import json
 import sys
@@ -248,11 +251,27 @@ def settings_quit():
         say(quit=True)
 
 
+def press_button(name):
+    deadline = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            for window in (app or []):
+                button = find(window, "push button", name) if window is not None else None
+                if button is not None and "showing" in states(button):
+                    press(button)
+                    say(pressed=name)
+                    return
+        time.sleep(0.2)
+    say(error="no button named " + name)
+
+
 def main(arguments):
     if len(arguments) >= 2 and arguments[0] == "cards":
         cards(arguments[1], arguments[2:])
     elif len(arguments) == 4 and arguments[0] == "login":
         login(arguments[1], arguments[2], arguments[3])
+    elif len(arguments) == 2 and arguments[0] == "press":
+        press_button(arguments[1])
     elif arguments == ["settings-quit"]:
         settings_quit()
     else:
