@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <grp.h>
+#include <iostream>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -93,7 +94,8 @@ protected:
         // A small output at a fractional scale: 683 x 400 logical pixels; swaybar is the tray's
         // StatusNotifier host.
         m_root.Write("sway.conf",
-                     "output HEADLESS-1 resolution 1024x600 scale 1.5\nbar {\n  tray_output *\n}\n");
+                     "output HEADLESS-1 resolution 1024x600 scale 1.5\nfocus_on_window_activation focus\n"
+                     "bar {\n  tray_output *\n}\n");
         // Closing the window hides it in the tray.
         m_root.Write("home/config/Examora/registry.ini",
                      "[SOFTWARE\\Orva\\Examora\\OrvaWinHide]\nWinHide=1\n");
@@ -215,6 +217,14 @@ protected:
         QStringList items = QString::fromUtf8(*listed).simplified().split(u' ', Qt::SkipEmptyParts);
         items.removeIf([](const QString& word) { return !word.contains(u'/') && !word.startsWith(u':'); });
         return items;
+    }
+
+    // A sway command, as the desktop's user; true when sway took it.
+    bool Sway(const QString& command)
+    {
+        QProcessEnvironment control;
+        control.insert("SWAYSOCK", m_control);
+        return Run(QStringLiteral("swaymsg"), {command}, control).has_value();
     }
 
     // swaymsg -t what, as the desktop's user; its JSON answer.
@@ -368,24 +378,43 @@ TEST_F(WaylandTest, TheClientRunsNativelyUnderItsDesktopIdAndHandsOverASecondSta
                   screen.value(QLatin1String("height")).toInt());
     }
 
-    // A second start from a launcher hands its activation token over, and the running window
-    // asks the compositor for the focus with it (this compositor made no such token, so it keeps
-    // the focus where it is).
-    QProcess second;
-    QProcessEnvironment launcher;
-    launcher.insert("XDG_ACTIVATION_TOKEN", "examora-launcher-token-1");
-    StartClient(second, launcher);
-    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not leave";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    EXPECT_EQ(m_client.state(), QProcess::Running);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            said += m_client.readAll();
-            return said.contains(".activate(\"examora-launcher-token-1\", wl_surface@");
-        },
-        20s))
-        << "no activation with the launcher's token";
+    // The student is on another workspace when a launcher starts the client again. A second
+    // start hands its launcher's token over and leaves with 0; the running window asks the
+    // compositor for the focus with that token, and gets it only with a token the compositor
+    // issued (it gives the focus on activation here).
+    const auto secondStart = [&](const QString& token) {
+        QProcess second;
+        QProcessEnvironment launcher;
+        launcher.insert("XDG_ACTIVATION_TOKEN", token);
+        StartClient(second, launcher);
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not leave";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+        EXPECT_EQ(m_client.state(), QProcess::Running);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                said += m_client.readAll();
+                return said.contains(".activate(\"" + token.toUtf8() + "\", wl_surface@");
+            },
+            20s))
+            << "no activation with the launcher's token " << token.toStdString();
+    };
+    const auto focused = [&] {
+        const std::vector<QJsonObject> shown = Windows(QString::fromLatin1(kAppId));
+        return shown.size() == 1 && shown.front().value(QLatin1String("focused")).toBool();
+    };
+    ASSERT_TRUE(Sway(QStringLiteral("workspace 2")));
+    ASSERT_TRUE(WaitFor([&] { return !focused(); }, 10s));
+    secondStart(QStringLiteral("examora-launcher-token-1"));
+    EXPECT_FALSE(focused()) << "a token the compositor never issued gave the focus";
+#ifdef EXAMORA_ACTIVATION_TOKEN
+    const auto issued = Run(QStringLiteral(EXAMORA_ACTIVATION_TOKEN), {QString::fromLatin1(kAppId)});
+    ASSERT_TRUE(issued.has_value()) << "sway issued no activation token";
+    secondStart(QString::fromUtf8(issued->trimmed()));
+    EXPECT_TRUE(WaitFor(focused, 20s)) << "the compositor's token did not bring the window forward";
+#else
+    std::cout << "no launcher's token from the compositor: install wayland-protocols\n";
+#endif
 
     ::kill(static_cast<pid_t>(m_client.processId()), SIGTERM);
     ASSERT_TRUE(m_client.waitForFinished(30000));
@@ -407,11 +436,7 @@ TEST_F(WaylandTest, TheTrayItemRegistersAndItsActivationShowsTheHiddenWindow)
     }
     ASSERT_EQ(items.size(), 1) << items.join(u' ').toStdString();
 
-    ASSERT_TRUE(Run(QStringLiteral("swaymsg"), {QStringLiteral("[app_id=\"%1\"] kill").arg(appId)}, [&] {
-        QProcessEnvironment control;
-        control.insert("SWAYSOCK", m_control);
-        return control;
-    }()));
+    ASSERT_TRUE(Sway(QStringLiteral("[app_id=\"%1\"] kill").arg(appId)));
     ASSERT_TRUE(WaitFor([&] { return Windows(appId).empty(); }, 20s)) << "the window did not hide";
     EXPECT_EQ(m_client.state(), QProcess::Running) << "closing hides, it does not quit";
 
