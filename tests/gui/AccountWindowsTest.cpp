@@ -1,4 +1,3 @@
-#include "CapturingSink.h"
 #include "GuiTestSupport.h"
 #include "LocalServiceProcess.h"
 #include "TestSupport.h"
@@ -830,23 +829,22 @@ TEST_F(AccountWindowsTest, ALongAccountListScrollsAndStaysOnTheScreen)
 // A reply that arrives after the window closed reaches nothing and changes nothing.
 TEST_F(AccountWindowsTest, ALateReplyForAClosedWindowChangesNothing)
 {
-    auto sink = std::make_shared<CapturingSink>();
-    Log::Install(sink, 6);
+    // The replies the log has seen so far (the suite's cases share its file).
+    const auto replies = [] {
+        qsizetype count = 0;
+        for (const QByteArray& line : s_folder->Read("Log/Servdesk.log").split('\n')) {
+            count += line.contains("ret:[1] response_code:[200]") && line.contains("/pc/pc-lg") ? 1 : 0;
+        }
+        return count;
+    };
+    const qsizetype before = replies();
     Open();
     ASSERT_EQ(Admin("admin/fault", "path=/pc/pc-lg&count=1&delay_ms=800"), "200");
     SignIn(QString::fromLatin1(kDemoMobile), QString::fromLatin1(kDemoPassword));
     m_window->Close(1);
     ASSERT_TRUE(WaitFor([&] { return Closed(); }));
     // The reply comes, is logged on its way to the window, and finds none.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const std::vector<std::string> lines = sink->Messages();
-            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-                return line.starts_with("ret:[1] response_code:[200]") &&
-                       line.find("/pc/pc-lg") != std::string::npos;
-            });
-        },
-        10s));
+    ASSERT_TRUE(WaitFor([&] { return replies() > before; }, 10s));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_window->UserId(), 0);
     EXPECT_EQ(m_window->Ticket(), "");
