@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -208,7 +209,9 @@ private:
                 const bool ok = status >= 200 && status < 300;
                 Finish(std::move(done), ok, static_cast<int>(status));
             }
-            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            // libcurl wakes itself for the transfers' own deadlines, and Submit and Stop wake it:
+            // with nothing in flight the thread sleeps until there is work.
+            curl_multi_poll(m_multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
         }
         for (auto& pending : inFlight) {
             curl_multi_remove_handle(m_multi, pending->easy);
