@@ -5,7 +5,8 @@
 //
 // Time: from the process start to the home page loaded (subjects listed), seen over DevTools.
 // Memory: the summed PSS of the process and all its descendants (Qt WebEngine's helpers), once
-// loaded. CPU: user and system time of the same processes over the idle seconds on the loaded page.
+// loaded. CPU: user and system time of the same processes over the idle seconds on the loaded page,
+// and how often their threads woke up meanwhile (voluntary context switches, summed).
 #include "ClientSession.h"
 #include "DevToolsClient.h"
 #include "LocalServiceProcess.h"
@@ -35,6 +36,7 @@ struct Sample
     double startMs = 0;
     double pssMiB = 0;
     double idleCpuPercent = 0;
+    double idleWakeupsPerSecond = 0;
 };
 
 std::vector<qint64> ProcessTree(qint64 root)
@@ -101,6 +103,27 @@ double CpuSeconds(const std::vector<qint64>& pids)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The times the processes' threads went to sleep and were woken since they started.
+double Wakeups(const std::vector<qint64>& pids)
+{
+    double count = 0;
+    for (const qint64 pid : pids) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
+            if (!status.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:")) {
+                    count += line.mid(24).trimmed().toDouble();
+                }
+            }
+        }
+    }
+    return count;
+}
+
 // Measures one started process whose page DevTools shows, until it is killed.
 Sample Measure(QProcess& process, DevToolsClient& devTools, const QElapsedTimer& clock, const QString& home,
                int idleSeconds)
@@ -124,8 +147,11 @@ Sample Measure(QProcess& process, DevToolsClient& devTools, const QElapsedTimer&
     const std::vector<qint64> tree = ProcessTree(process.processId());
     sample.pssMiB = PssMiB(tree);
     const double before = CpuSeconds(tree);
+    const double wokenBefore = Wakeups(tree);
     WaitFor([] { return false; }, std::chrono::seconds(idleSeconds));
-    sample.idleCpuPercent = 100 * (CpuSeconds(ProcessTree(process.processId())) - before) / idleSeconds;
+    const std::vector<qint64> after = ProcessTree(process.processId());
+    sample.idleCpuPercent = 100 * (CpuSeconds(after) - before) / idleSeconds;
+    sample.idleWakeupsPerSecond = (Wakeups(after) - wokenBefore) / idleSeconds;
     return sample;
 }
 
@@ -185,9 +211,12 @@ int main(int argc, char* argv[])
             process.start(QStringLiteral(EXAMORA_BARE_WEBVIEW), {home});
             bare.push_back(Measure(process, devTools, clock, home, idleSeconds));
         }
-        std::printf("run %d: client %.0f ms %.1f MiB %.2f%% CPU; bare %.0f ms %.1f MiB %.2f%% CPU\n", run + 1,
-                    client.back().startMs, client.back().pssMiB, client.back().idleCpuPercent,
-                    bare.back().startMs, bare.back().pssMiB, bare.back().idleCpuPercent);
+        std::printf(
+            "run %d: client %.0f ms %.1f MiB %.2f%% CPU %.1f wake-ups/s; bare %.0f ms %.1f MiB %.2f%% CPU "
+            "%.1f wake-ups/s\n",
+            run + 1, client.back().startMs, client.back().pssMiB, client.back().idleCpuPercent,
+            client.back().idleWakeupsPerSecond, bare.back().startMs, bare.back().pssMiB,
+            bare.back().idleCpuPercent, bare.back().idleWakeupsPerSecond);
     }
     const auto median = [](const std::vector<Sample>& samples, double Sample::*field) {
         std::vector<double> values;
@@ -209,5 +238,8 @@ int main(int argc, char* argv[])
                 bareMiB > 0 ? clientMiB / bareMiB : 0);
     std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   +%.2f points (goal <= 1)\n", idleSeconds,
                 clientCpu, bareCpu, clientCpu - bareCpu);
+    std::printf("idle wake-ups        %8.1f /s %5.1f /s   +%.1f a second\n",
+                median(client, &Sample::idleWakeupsPerSecond), median(bare, &Sample::idleWakeupsPerSecond),
+                median(client, &Sample::idleWakeupsPerSecond) - median(bare, &Sample::idleWakeupsPerSecond));
     return clientMs > 0 && bareMs > 0 ? 0 : 1;
 }
