@@ -441,7 +441,12 @@ TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQu
     const QRect area = ClientSession::Geometry(trayWindow);
     ClientSession::Click(area.left() + area.height() / 2, area.top() + area.height() / 2, 3);
     QStringList menu;
-    ASSERT_TRUE(WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 118)).isEmpty(); }, 10s));
+    if (!WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 118)).isEmpty(); }, 10s)) {
+        ClientSession::Screenshot(QStringLiteral("e2e-tray-menu-missing"));
+        FAIL() << "no tray menu (see e2e-tray-menu-missing.png); visible windows: "
+               << RunTool("xdotool", {"search", "--onlyvisible", "--name", ".*"}).toStdString()
+               << "; the client's log: " << m_client->LogText().right(3000).toStdString();
+    }
     ClientSession::Screenshot(QStringLiteral("e2e-tray-menu"));
     const QRect menuFrame = ClientSession::Geometry(menu.first());
     // The panel is at the top of the screen here: the menu opens below the icon, whole.
