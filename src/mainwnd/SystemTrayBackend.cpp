@@ -1,8 +1,81 @@
 #include "mainwnd/TrayBackend.h"
 
+#include "ui/XConnection.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
+
+// X11's announcement of a notification area that starts: a tray manager that takes the
+// "_NET_SYSTEM_TRAY_S<screen>" selection sends MANAGER to the root window (the desktop's
+// "TaskbarCreated").
+class TrayManagerFilter final : public QAbstractNativeEventFilter
+{
+public:
+    TrayManagerFilter(xcb_connection_t* connection, std::function<void()> started)
+        : m_connection(connection)
+        , m_manager(XConnection::Atom(connection, "MANAGER"))
+        , m_started(std::move(started))
+    {
+        // MANAGER goes to the root window's structure listeners: added to what Qt listens for.
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (screen == nullptr) {
+            return;
+        }
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, screen->root),
+                                            nullptr),
+            &std::free);
+        if (attributes == nullptr) {
+            return;
+        }
+        const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
+    {
+        if (m_manager == XCB_ATOM_NONE || eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+            return false;
+        }
+        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (client->type == m_manager && client->format == 32 && IsTraySelection(client->data.data32[1])) {
+            // Qt handles the same message after this filter (it docks its icons there): the
+            // tray icon hears of it once the event is through.
+            QTimer::singleShot(0, qApp, m_started);
+        }
+        return false;
+    }
+
+private:
+    [[nodiscard]] bool IsTraySelection(xcb_atom_t selection) const
+    {
+        const std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> name(
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, selection), nullptr),
+            &std::free);
+        return name != nullptr &&
+               QByteArray(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()))
+                   .startsWith("_NET_SYSTEM_TRAY_S");
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_manager;
+    std::function<void()> m_started;
+};
 
 // The notification area through QSystemTrayIcon (StatusNotifierItem or XEmbed, as Qt finds).
 class SystemTrayBackend final : public TrayBackend
@@ -10,6 +83,23 @@ class SystemTrayBackend final : public TrayBackend
 public:
     SystemTrayBackend()
     {
+        const auto started = [this] {
+            if (onAreaStarted) {
+                onAreaStarted();
+            }
+        };
+        // A StatusNotifier host's watcher appearing on the session bus.
+        if (QDBusConnection::sessionBus().isConnected()) {
+            m_watcher = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                              QDBusConnection::sessionBus(),
+                                                              QDBusServiceWatcher::WatchForRegistration);
+            QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceRegistered, m_watcher.get(),
+                             [started](const QString&) { started(); });
+        }
+        if (xcb_connection_t* connection = XConnection::Get()) {
+            m_filter = std::make_unique<TrayManagerFilter>(connection, started);
+            QCoreApplication::instance()->installNativeEventFilter(m_filter.get());
+        }
         QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon,
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (!onMouse) {
@@ -53,8 +143,19 @@ public:
         m_icon.showMessage(title, text, icon);
     }
 
+    ~SystemTrayBackend() override
+    {
+        if (m_filter != nullptr && QCoreApplication::instance() != nullptr) {
+            QCoreApplication::instance()->removeNativeEventFilter(m_filter.get());
+        }
+    }
+    SystemTrayBackend(const SystemTrayBackend&) = delete;
+    SystemTrayBackend& operator=(const SystemTrayBackend&) = delete;
+
 private:
     QSystemTrayIcon m_icon;
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    std::unique_ptr<TrayManagerFilter> m_filter;
 };
 
 } // namespace

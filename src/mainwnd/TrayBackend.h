@@ -32,6 +32,9 @@ public:
 
     // Set by the tray icon; called on the UI thread.
     std::function<void(Mouse)> onMouse;
+    // Set by the tray icon; called on the UI thread when a notification area starts (a panel
+    // restarted: the desktop's "TaskbarCreated").
+    std::function<void()> onAreaStarted;
 
     // The desktop's own, on QSystemTrayIcon.
     [[nodiscard]] static std::unique_ptr<TrayBackend> MakeSystem();

@@ -19,11 +19,7 @@ TrayIcon& TrayIcon::Get()
     return *instance;
 }
 
-TrayIcon::TrayIcon()
-{
-    m_watch.setInterval(kWatchPeriodMs);
-    QObject::connect(&m_watch, &QTimer::timeout, &m_context, [this] { Watch(); });
-}
+TrayIcon::TrayIcon() = default;
 
 void TrayIcon::SetBackend(std::unique_ptr<TrayBackend> backend)
 {
@@ -55,9 +51,15 @@ void TrayIcon::CreateTrayWindow(TrayIconDelegate* delegate)
             break;
         }
     };
+    // A notification area that starts (after a panel restart) is told of by the desktop, not
+    // looked for: nothing wakes the client while it waits.
+    m_backend->onAreaStarted = [this] {
+        if (m_added) {
+            LOG_INFO << "the notification area is back; adding the icon again";
+            ReAddIcon();
+        }
+    };
     m_created = true;
-    m_wasAvailable = m_backend->IsAvailable();
-    m_watch.start();
 }
 
 void TrayIcon::ForgetDelegate(const TrayIconDelegate* delegate)
@@ -112,7 +114,6 @@ void TrayIcon::ReAddIcon()
 
 void TrayIcon::RemoveIcon()
 {
-    m_watch.stop();
     if (m_created) {
         m_backend->Remove();
     }
@@ -130,14 +131,4 @@ void TrayIcon::ShowBalloon(const QString& text)
         return;
     }
     m_backend->ShowMessage(Cut(kBalloonTitle, kBalloonTitleLength), Cut(text, kBalloonTextLength), m_icon);
-}
-
-void TrayIcon::Watch()
-{
-    const bool available = m_backend->IsAvailable();
-    if (available && !m_wasAvailable && m_added) {
-        LOG_INFO << "the notification area is back; adding the icon again";
-        ReAddIcon();
-    }
-    m_wasAvailable = available;
 }

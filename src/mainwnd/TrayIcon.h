@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -20,8 +19,6 @@ public:
     static constexpr int kTipLength = 127;
     static constexpr int kBalloonTextLength = 255;
     static constexpr int kBalloonTitleLength = 63;
-    // How often the notification area is looked for after it went away.
-    static constexpr int kWatchPeriodMs = 3000;
 
     static TrayIcon& Get();
 
@@ -43,15 +40,12 @@ public:
 private:
     TrayIcon();
     void ShowIcon();
-    void Watch();
 
     QObject m_context;
     std::unique_ptr<TrayBackend> m_backend;
     TrayIconDelegate* m_delegate = nullptr;
     QIcon m_icon;
     QString m_tip;
-    QTimer m_watch;
     bool m_added = false;
     bool m_created = false;
-    bool m_wasAvailable = false;
 };

@@ -436,6 +436,13 @@ TEST_F(WaylandTest, TheTrayItemRegistersAndItsActivationShowsTheHiddenWindow)
     }
     ASSERT_EQ(items.size(), 1) << items.join(u' ').toStdString();
 
+    // The panel restarts (sway starts its bar anew on a reload): the new StatusNotifier watcher
+    // announces itself on the bus, the client adds its item there again.
+    ASSERT_TRUE(Sway(QStringLiteral("reload")));
+    EXPECT_TRUE(WaitFor([&] { return Log().contains("the notification area is back"); }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return (items = TrayItems()).size() == 1; }, 20s))
+        << "the item is not back: " << items.join(u' ').toStdString();
+
     ASSERT_TRUE(Sway(QStringLiteral("[app_id=\"%1\"] kill").arg(appId)));
     ASSERT_TRUE(WaitFor([&] { return Windows(appId).empty(); }, 20s)) << "the window did not hide";
     EXPECT_EQ(m_client.state(), QProcess::Running) << "closing hides, it does not quit";

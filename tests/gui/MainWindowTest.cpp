@@ -306,14 +306,11 @@ TEST_F(MainWindowTest, CloseHidesInTheTrayWhenAskedAndMinimisesWhenThereIsNoTray
 TEST_F(MainWindowTest, TheTrayComesBackWithTheNotificationArea)
 {
     const int adds = s_tray->adds;
-    s_tray->available = false;
-    // One look at the notification area finds it gone...
-    static_cast<void>(
-        WaitFor([] { return false; }, std::chrono::milliseconds(TrayIcon::kWatchPeriodMs + 500)));
-    // ...the next one finds it back, and the icon is added anew.
-    s_tray->available = true;
-    ASSERT_TRUE(WaitFor([&] { return s_tray->adds > adds; },
-                        std::chrono::milliseconds(TrayIcon::kWatchPeriodMs * 3)));
+    // The desktop says that a notification area started (a panel restart): the icon is added
+    // anew, with its tip, at once.
+    ASSERT_TRUE(s_tray->onAreaStarted);
+    s_tray->onAreaStarted();
+    EXPECT_GT(s_tray->adds, adds);
     EXPECT_EQ(s_tray->tip, QStringLiteral("Examora"));
 }
 
