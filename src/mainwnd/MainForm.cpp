@@ -413,6 +413,7 @@ void CMainForm::OnLeftDoubleClick()
 void CMainForm::OnRightButtonUp()
 {
     const QPoint cursor = QCursor::pos();
+    LOG_DEBUG << "tray menu at " << cursor.x() << "," << cursor.y();
     ShowTrayMenu(cursor.x(), cursor.y());
 }
 

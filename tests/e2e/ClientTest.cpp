@@ -456,7 +456,11 @@ TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQu
     // right-click opens no menu: as a student would, the case clicks once more, and says so.
     if (!WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 118)).isEmpty(); }, 5s)) {
         ClientSession::Screenshot(QStringLiteral("e2e-tray-menu-missed"));
-        std::cout << "the first right-click on the tray icon opened no menu; clicking again\n";
+        std::cout << "the first right-click on the tray icon opened no menu ("
+                  << (m_client->LogText().contains(QStringLiteral("tray menu at "))
+                          ? "the client heard it and opened one, which went"
+                          : "the client did not hear it")
+                  << "); clicking again\n";
         ClientSession::Click(area.left() + area.height() / 2, area.top() + area.height() / 2, 3);
     }
     if (!WaitFor([&] { return !(menu = m_client->WindowsOfSize(148, 118)).isEmpty(); }, 10s)) {
