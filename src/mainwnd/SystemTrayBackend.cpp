@@ -21,42 +21,28 @@ namespace {
 class TrayManagerFilter final : public QAbstractNativeEventFilter
 {
 public:
+    // started is called for each announcement, while Qt still has the event before it.
     TrayManagerFilter(xcb_connection_t* connection, std::function<void()> started)
         : m_connection(connection)
-        , m_manager(XConnection::Atom(connection, "MANAGER"))
         , m_started(std::move(started))
     {
-        // MANAGER goes to the root window's structure listeners: added to what Qt listens for.
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        if (screen == nullptr) {
-            return;
-        }
-        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, screen->root),
-                                            nullptr),
-            &std::free);
-        if (attributes == nullptr) {
-            return;
-        }
-        const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
     }
 
+    // Qt listens to the root window's structure events (its own tray support needs MANAGER too),
+    // so the message passes here.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
     {
-        if (m_manager == XCB_ATOM_NONE || eventType != "xcb_generic_event_t") {
+        if (eventType != "xcb_generic_event_t" ||
+            (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
             return false;
         }
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
-            return false;
+        // The atom is asked for with the first client message, not at start-up.
+        if (m_manager == XCB_ATOM_NONE) {
+            m_manager = XConnection::Atom(m_connection, "MANAGER");
         }
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
         if (client->type == m_manager && client->format == 32 && IsTraySelection(client->data.data32[1])) {
-            // Qt handles the same message after this filter (it docks its icons there): the
-            // tray icon hears of it once the event is through.
-            QTimer::singleShot(0, qApp, m_started);
+            m_started();
         }
         return false;
     }
@@ -73,7 +59,7 @@ private:
     }
 
     xcb_connection_t* m_connection;
-    xcb_atom_t m_manager;
+    xcb_atom_t m_manager = XCB_ATOM_NONE;
     std::function<void()> m_started;
 };
 
@@ -83,10 +69,14 @@ class SystemTrayBackend final : public TrayBackend
 public:
     SystemTrayBackend()
     {
+        // Told once the announcing event is through (Qt docks its icons on the same message), and
+        // never after this backend is gone.
         const auto started = [this] {
-            if (onAreaStarted) {
-                onAreaStarted();
-            }
+            QTimer::singleShot(0, &m_icon, [this] {
+                if (onAreaStarted) {
+                    onAreaStarted();
+                }
+            });
         };
         // A StatusNotifier host's watcher appearing on the session bus.
         if (QDBusConnection::sessionBus().isConnected()) {
