@@ -134,11 +134,7 @@ Sample Measure(QProcess& process, DevToolsClient& devTools, const QElapsedTimer&
         process.kill();
         process.waitForFinished();
     });
-    // The subjects are listed once the page's script has fetched them.
-    if (!loaded || !WaitFor([&] {
-            return devTools.Evaluate(QStringLiteral("document.querySelectorAll('[data-subject]').length"))
-                       .toInt() == 4;
-        })) {
+    if (!loaded || !WaitForTheSubjects(devTools, std::chrono::seconds(10))) {
         std::fprintf(stderr, "the page did not load: [%s]\n", qPrintable(devTools.PageUrl()));
         return sample;
     }

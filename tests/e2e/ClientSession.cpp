@@ -43,6 +43,16 @@ QByteArray Post(const std::string& address, const QByteArray& body)
     return reply->readAll();
 }
 
+bool WaitForTheSubjects(DevToolsClient& page, std::chrono::milliseconds timeout)
+{
+    return WaitFor(
+        [&] {
+            return page.Evaluate(QStringLiteral("document.querySelectorAll('[data-subject]').length"))
+                       .toInt() == 4;
+        },
+        timeout);
+}
+
 namespace {
 
 // The environment variable that marks a session's processes: "<test process id>:<session>".

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,7 @@ public:
     std::optional<int> StartAgainAndWait(int timeoutMs);
     [[nodiscard]] QProcess& Process() { return *m_process; }
     [[nodiscard]] int DevToolsPort() const { return m_devTools.Port(); }
+    [[nodiscard]] DevToolsClient& DevTools() { return m_devTools; }
     [[nodiscard]] bool Running() const { return m_process->state() != QProcess::NotRunning; }
     // Waits for the client to end and gives its exit code (-1 when it did not end or crashed).
     int WaitForExit(int timeoutMs);
@@ -98,5 +100,9 @@ private:
 
 // Runs a program and gives its standard output (empty when it fails).
 QString RunTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+// Waits until the local service's home page in page lists its four subjects (its script fetches
+// them once the page has loaded).
+bool WaitForTheSubjects(DevToolsClient& page, std::chrono::milliseconds timeout);
+
 // Posts a form to address and gives the reply's body (empty when there is none within 10 s).
 QByteArray Post(const std::string& address, const QByteArray& body);

@@ -169,14 +169,7 @@ protected:
             return url == Base() + QStringLiteral("Simulation/Subjects/31");
         })) << m_client->PageUrl().toStdString();
         ASSERT_TRUE(WaitFor([&] { return !m_client->Windows(QStringLiteral("Examora")).isEmpty(); }, 10s));
-        // The page lists its subjects once its own request for them has answered.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                return m_client
-                           ->Evaluate(QStringLiteral("document.querySelectorAll('[data-subject]').length"))
-                           .toInt() == 4;
-            },
-            10s));
+        ASSERT_TRUE(WaitForTheSubjects(m_client->DevTools(), 10s));
     }
 
     // A subject's sign-in from the page: the login window, then the subject's papers.
@@ -393,13 +386,7 @@ TEST_F(ClientTest, TheErrorPageComesUpWithoutTheServiceAndGoesWhenItAnswers)
     EXPECT_TRUE(client.WaitForPage(
         [](const QString& url) { return url.endsWith(QLatin1String("/Simulation/Subjects/31")); }, 30000))
         << client.PageUrl().toStdString();
-    // The page lists its subjects once its own request for them has answered.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return client.Evaluate(QStringLiteral("document.querySelectorAll('[data-subject]').length"))
-                       .toInt() == 4;
-        },
-        10s));
+    EXPECT_TRUE(WaitForTheSubjects(client.DevTools(), 10s));
 }
 
 TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQuits)

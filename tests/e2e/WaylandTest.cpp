@@ -482,12 +482,7 @@ TEST_F(WaylandTest, ASignInThenAListeningPaperThenTheSignOutNoticeEndsTheClient)
     ASSERT_TRUE(
         page.WaitForPage([&](const QString& url) { return url == base + "Simulation/Subjects/31"; }, 60000))
         << page.PageUrl().toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return page.Evaluate(QStringLiteral("document.querySelectorAll('[data-subject]').length"))
-                       .toInt() == 4;
-        },
-        20s));
+    ASSERT_TRUE(WaitForTheSubjects(page, 20s));
 
     page.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
     const QString appId = QString::fromLatin1(kAppId);
