@@ -80,6 +80,10 @@ consteval FixedString<N> ExtractName(FixedString<N> pretty)
             break;
         }
     }
+    // Clang binds the return type's pointer or reference to the name ("int *A::F()").
+    while (start < open && (pretty.data[start] == '*' || pretty.data[start] == '&')) {
+        ++start;
+    }
     FixedString<N> name;
     std::size_t length = 0;
     for (std::size_t i = start; i < open; ++i) {

@@ -66,6 +66,16 @@ namespace naming {
 struct CUpdateExamora
 {
     void HandleMessage() { LOG_INFO << "member"; }
+    static int* Pointer()
+    {
+        LOG_INFO << "pointer";
+        return nullptr;
+    }
+    [[nodiscard]] const CUpdateExamora& Reference() const
+    {
+        LOG_INFO << "reference";
+        return *this;
+    }
     static std::vector<int> Templated(int)
     {
         return [] {
@@ -99,13 +109,18 @@ TEST_F(LogStatements, NameTheWritingFunctionWithoutReturnTypeOrParameters)
     naming::CUpdateExamora::Templated(1);
     naming::Generic(2.5);
     FreeFunction();
+    static_cast<void>(naming::CUpdateExamora::Pointer());
+    static_cast<void>(naming::CUpdateExamora().Reference());
     const auto entries = m_sink->Entries();
-    ASSERT_EQ(entries.size(), 4U);
+    ASSERT_EQ(entries.size(), 6U);
     EXPECT_EQ(entries[0].function, "{anonymous}::naming::CUpdateExamora::HandleMessage");
     EXPECT_EQ(entries[1].function, "{anonymous}::naming::CUpdateExamora::Templated");
     EXPECT_EQ(entries[2].function, "{anonymous}::naming::Generic");
     EXPECT_EQ(entries[2].message, "template 2.5");
     EXPECT_EQ(entries[3].function, "{anonymous}::FreeFunction");
+    // Whichever compiler: no star or ampersand of the return type before the name.
+    EXPECT_EQ(entries[4].function, "{anonymous}::naming::CUpdateExamora::Pointer");
+    EXPECT_EQ(entries[5].function, "{anonymous}::naming::CUpdateExamora::Reference");
 }
 
 TEST_F(LogStatements, StreamValuesAndBuildNothingBelowTheLevel)
