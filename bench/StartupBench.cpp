@@ -228,11 +228,11 @@ int main(int argc, char* argv[])
     const double clientCpu = median(client, &Sample::idleCpuPercent);
     const double bareCpu = median(bare, &Sample::idleCpuPercent);
     std::printf("\nmedians of %d runs        client      bare   ratio\n", runs);
-    std::printf("start to home page   %8.0f ms %6.0f ms   %.2f (goal <= 1.30)\n", clientMs, bareMs,
+    std::printf("start to home page   %8.0f ms %6.0f ms   %.2f (goal <= 1.05)\n", clientMs, bareMs,
                 bareMs > 0 ? clientMs / bareMs : 0);
-    std::printf("memory (PSS, all)    %8.1f MiB %5.1f MiB  %.2f (goal <= 1.20)\n", clientMiB, bareMiB,
+    std::printf("memory (PSS, all)    %8.1f MiB %5.1f MiB  %.2f (goal <= 1.05)\n", clientMiB, bareMiB,
                 bareMiB > 0 ? clientMiB / bareMiB : 0);
-    std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   +%.2f points (goal <= 1)\n", idleSeconds,
+    std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   +%.2f points (goal <= 0.1)\n", idleSeconds,
                 clientCpu, bareCpu, clientCpu - bareCpu);
     std::printf("idle wake-ups        %8.1f /s %5.1f /s   +%.1f a second\n",
                 median(client, &Sample::idleWakeupsPerSecond), median(bare, &Sample::idleWakeupsPerSecond),

@@ -1,6 +1,6 @@
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
-#include "audio/AudioPlayer.h"
+#include "audio/AudioModule.h"
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
 #include "dialogs/MessageBoxTip.h"
@@ -184,8 +184,8 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     CPaintManagerUI::SetResourcePath(GetExeDir() + QStringLiteral("skin"));
     CControlFactory::GetInstance()->RegistControl(QStringLiteral("CWkeWebkitUI"), &CreateWkeWebkitUI);
     // The sound check's choices hold for every playback, the listening questions' among them.
-    CAudioPlayer::GetInstance().SetVolume(CConfigService::Instance().GetSoundVolume());
-    CAudioPlayer::GetInstance().SetOutputDevice(CConfigService::Instance().GetSoundDevice().toStdString());
+    AudioModule::SetVolume(CConfigService::Instance().GetSoundVolume());
+    AudioModule::SetOutputDevice(CConfigService::Instance().GetSoundDevice().toStdString());
 
     // The main window, owned here: opened now, or by the update window once the installed version
     // goes on. The version check decides which comes first; nothing is shown while it runs.

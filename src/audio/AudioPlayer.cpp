@@ -629,7 +629,7 @@ void CAudioPlayer::SetDeviceError(const std::string& reason)
     m_deviceError = reason;
 }
 
-std::vector<std::string> CAudioPlayer::OutputDevices()
+std::vector<std::string> CAudioPlayer::OutputDevices() const
 {
     if (const std::string failure = StartSdlAudio(); !failure.empty()) {
         LOG_WARN << "no sound output devices to list: " << failure;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "audio/FfmpegTypes.h"
+#include "audio/IAudioPlayer.h"
 #include "audio/PcmRing.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,57 +22,39 @@ class COrvaResample;
 // Plays one audio file or stream address at a time for the exam page. A read thread fills a
 // bounded packet queue from the demultiplexer; a play thread decodes and converts the packets and
 // hands the PCM to the audio device's callback. PlayAudioAsync opens on a control thread of the
-// player's own, so the caller never waits for a slow host. Public operations belong to the UI
-// thread.
-class CAudioPlayer
+// player's own, so the caller never waits for a slow host. Built into the audio module, with FFmpeg
+// and SDL; the client reaches it through IAudioPlayer.
+class CAudioPlayer final : public IAudioPlayer
 {
 public:
     static constexpr int kQueueBound = 5000;
     static constexpr std::size_t kPcmBufferBytes = 1048576;
     static constexpr uint16_t kDeviceSamples = 1152;
-    // An input that has not opened in this time gives up.
-    static constexpr std::chrono::milliseconds kOpenTimeLimit{15000};
 
     // The process-wide player, created on first use and kept until the process ends.
     static CAudioPlayer& GetInstance();
 
-    // Plays path (a UTF-8 file path or stream address), or with the current path and packets still
-    // queued, only sets the pause state. False when the path is empty or does not open. Waits for
-    // the open.
-    bool PlayAudio(const std::string& path, bool paused);
-    // The same, returning at once: the open and the start run on the player's control thread. A
-    // later PlayAudioAsync, SetPause(true) or Stop supersedes an open still running.
-    void PlayAudioAsync(const std::string& path);
-    // True while a PlayAudioAsync waits for or runs its open.
-    [[nodiscard]] bool IsOpening() const;
-    bool SetPause(bool paused);
-    // True while a file is loaded, not paused, and not both read to its end and drained from the queue.
-    [[nodiscard]] bool IsPlaying() const;
-    // Ends playback and releases the file, the threads and the device.
-    void Stop();
-
-    // Packets waiting for the play thread.
-    [[nodiscard]] int QueuedPackets() const;
-
-    // The volume of every playback, 0 to 100 (100: as recorded); takes effect at once.
-    void SetVolume(int percent);
-    [[nodiscard]] int Volume() const;
-    // The output device by the name SDL gives it; empty: the system's default. For the next start.
-    void SetOutputDevice(const std::string& name);
-    [[nodiscard]] std::string OutputDevice() const;
-    // The output devices SDL reports; empty when there are none or the sound system does not start.
-    [[nodiscard]] static std::vector<std::string> OutputDevices();
-    // The loudest sample of what last went to the device, 0 to 100 (0 once nothing plays).
-    [[nodiscard]] int Level() const;
-    // Why the last playback found no device to play on, in plain words ("" when it had one).
-    [[nodiscard]] std::string DeviceError() const;
+    bool PlayAudio(const std::string& path, bool paused) override;
+    void PlayAudioAsync(const std::string& path) override;
+    [[nodiscard]] bool IsOpening() const override;
+    bool SetPause(bool paused) override;
+    [[nodiscard]] bool IsPlaying() const override;
+    void Stop() override;
+    [[nodiscard]] int QueuedPackets() const override;
+    void SetVolume(int percent) override;
+    [[nodiscard]] int Volume() const override;
+    void SetOutputDevice(const std::string& name) override;
+    [[nodiscard]] std::string OutputDevice() const override;
+    [[nodiscard]] std::vector<std::string> OutputDevices() const override;
+    [[nodiscard]] int Level() const override;
+    [[nodiscard]] std::string DeviceError() const override;
 
     CAudioPlayer(const CAudioPlayer&) = delete;
     CAudioPlayer& operator=(const CAudioPlayer&) = delete;
 
 private:
     CAudioPlayer();
-    ~CAudioPlayer() = default;
+    ~CAudioPlayer() override = default;
 
     // PlayAudio's work, under m_controlMutex, for a request of that generation.
     [[nodiscard]] bool PlayAudio(const std::string& path, bool paused, std::uint64_t generation);

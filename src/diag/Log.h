@@ -27,8 +27,9 @@ bool InitOrvaPLog(std::chrono::milliseconds waitForEarlierRun = {});
 
 namespace Log {
 
-// The configured level; -1 until a log is started, so nothing is admitted before that.
-inline std::atomic<int> g_level{-1};
+// The configured level; -1 until a log is started, so nothing is admitted before that. Of default
+// visibility even where a library hides its symbols: the audio module reads the executable's.
+inline std::atomic<int> g_level __attribute__((visibility("default"))){-1};
 
 [[nodiscard]] inline bool Admits(LogSeverity severity)
 {

@@ -1,6 +1,6 @@
 #include "dialogs/SoundCheck.h"
 
-#include "audio/AudioPlayer.h"
+#include "audio/AudioModule.h"
 #include "diag/Log.h"
 #include "environment/Environment.h"
 #include "messages/WindowMessages.h"
@@ -44,7 +44,9 @@ SoundCheck::SoundCheck(WindowImplBase& window)
     }
     if (m_device != nullptr) {
         QStringList items{kDefaultDevice};
-        for (const std::string& name : CAudioPlayer::OutputDevices()) {
+        const IAudioPlayer* player = AudioModule::Player();
+        for (const std::string& name :
+             player != nullptr ? player->OutputDevices() : std::vector<std::string>()) {
             if (const QString device = QString::fromStdString(name); device != kSdlDefaultDevice) {
                 items << device;
             }
@@ -59,7 +61,7 @@ SoundCheck::SoundCheck(WindowImplBase& window)
 SoundCheck::~SoundCheck()
 {
     if (m_playing) {
-        CAudioPlayer::GetInstance().Stop();
+        AudioModule::Stop();
     }
 }
 
@@ -73,7 +75,6 @@ bool SoundCheck::Notify(const TNotifyUI& msg)
     if (msg.pSender == nullptr) {
         return false;
     }
-    CAudioPlayer& player = CAudioPlayer::GetInstance();
     CConfigService& config = CConfigService::Instance();
     if (msg.pSender == m_play && msg.sType == QLatin1String("click")) {
         if (m_playing) {
@@ -85,7 +86,7 @@ bool SoundCheck::Notify(const TNotifyUI& msg)
     }
     if (msg.pSender == m_volume && msg.sType == QLatin1String("valuechanged")) {
         const int volume = m_volume->GetValue();
-        player.SetVolume(volume);
+        AudioModule::SetVolume(volume);
         if (m_volumeText != nullptr) {
             m_volumeText->SetText(QStringLiteral("%1%").arg(volume));
         }
@@ -95,7 +96,7 @@ bool SoundCheck::Notify(const TNotifyUI& msg)
     if (msg.pSender == m_device && msg.sType == QLatin1String("itemselect")) {
         const int index = m_device->GetCurSel();
         const QString name = index > 0 ? m_device->GetItems().value(index) : QString();
-        player.SetOutputDevice(name.toStdString());
+        AudioModule::SetOutputDevice(name.toStdString());
         static_cast<void>(config.SetSoundDevice(name));
         LOG_INFO << "sound output device:[" << (name.isEmpty() ? QStringLiteral("default") : name) << "]";
         return true;
@@ -111,8 +112,12 @@ void SoundCheck::Start()
         ShowStatus(kNoSample, true);
         return;
     }
-    CAudioPlayer& player = CAudioPlayer::GetInstance();
-    if (!player.PlayAudio(sample.toStdString(), false)) {
+    IAudioPlayer* player = AudioModule::Player();
+    if (player == nullptr) {
+        ShowStatus(kNoPlayer, true);
+        return;
+    }
+    if (!player->PlayAudio(sample.toStdString(), false)) {
         ShowStatus(kNoSample, true);
         return;
     }
@@ -131,19 +136,23 @@ void SoundCheck::OnMeterTimer()
         m_window.KillTimer(TIMER_ID_SOUND_CHECK);
         return;
     }
-    CAudioPlayer& player = CAudioPlayer::GetInstance();
+    const IAudioPlayer* player = AudioModule::LoadedPlayer();
+    if (player == nullptr) {
+        Stop(kNoPlayer, true);
+        return;
+    }
     ++m_ticks;
     if (m_level != nullptr) {
-        m_level->SetValue(player.Level());
+        m_level->SetValue(player->Level());
     }
-    if (const std::string reason = player.DeviceError(); !reason.empty()) {
+    if (const std::string reason = player->DeviceError(); !reason.empty()) {
         const bool none = reason.find("no sound output device") != std::string::npos ||
                           reason.find("does not start") != std::string::npos;
         Stop(none ? kNoDevice : kDeviceFailed.arg(QString::fromStdString(reason)), true);
         return;
     }
     // Read and handed on: the device plays what it holds and closes by itself.
-    if (!player.IsPlaying() || m_ticks > kMostTicks) {
+    if (!player->IsPlaying() || m_ticks > kMostTicks) {
         Stop(kPlayed, false, m_ticks > kMostTicks);
     }
 }
@@ -152,7 +161,7 @@ void SoundCheck::Stop(const QString& status, bool error, bool stopPlayer)
 {
     m_window.KillTimer(TIMER_ID_SOUND_CHECK);
     if (m_playing && stopPlayer) {
-        CAudioPlayer::GetInstance().Stop();
+        AudioModule::Stop();
     }
     m_playing = false;
     if (m_play != nullptr) {

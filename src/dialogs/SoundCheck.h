@@ -31,6 +31,7 @@ public:
         QStringLiteral("没有找到可用的声音输出设备，请连接耳机或音箱后再试。");
     static inline const QString kDeviceFailed = QStringLiteral("声音输出设备无法打开：%1");
     static inline const QString kNoSample = QStringLiteral("找不到测试音文件，请重新安装 Examora。");
+    static inline const QString kNoPlayer = QStringLiteral("声音组件无法加载，请重新安装 Examora。");
 
     // Finds its controls in window (any may be missing) and shows the stored choices.
     explicit SoundCheck(WindowImplBase& window);

@@ -3,7 +3,7 @@
 #include "account/ForgetPwdForm.h"
 #include "account/LoginForm.h"
 #include "account/RegisterForm.h"
-#include "audio/AudioPlayer.h"
+#include "audio/AudioModule.h"
 #include "diag/Log.h"
 #include "dialogs/AboutWnd.h"
 #include "dialogs/MessageBoxTip.h"
@@ -247,7 +247,7 @@ void CMainForm::Notify(TNotifyUI& msg)
         if (m_browser != nullptr) {
             m_browser->Reload();
         }
-        CAudioPlayer::GetInstance().Stop();
+        AudioModule::Stop();
         if (m_browser != nullptr) {
             m_browser->RefreshAudioState();
         }
@@ -322,7 +322,7 @@ void CMainForm::OnHomeClick()
     if (m_browser == nullptr || !MayLeaveThePage(Leave::Home)) {
         return;
     }
-    CAudioPlayer::GetInstance().Stop();
+    AudioModule::Stop();
     m_browser->RefreshAudioState();
     m_browser->GoHome();
 }
@@ -477,7 +477,7 @@ void CMainForm::RequestClose(bool force, bool confirm)
     m_quitting = true;
     CloseChildren();
     TrayIcon::Get().RemoveIcon();
-    CAudioPlayer::GetInstance().Stop();
+    AudioModule::Stop();
     // The process ends when the IM logout is done, or after a short wait when the library is
     // missing or does not answer.
     m_logoutWait = std::make_unique<QTimer>();
@@ -501,7 +501,7 @@ void CMainForm::QuitNow()
     m_quitting = true;
     ShowWindow(false);
     TrayIcon::Get().RemoveIcon();
-    CAudioPlayer::GetInstance().Stop();
+    AudioModule::Stop();
     QCoreApplication::exit(0);
 }
 

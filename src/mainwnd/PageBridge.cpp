@@ -1,6 +1,6 @@
 #include "mainwnd/PageBridge.h"
 
-#include "audio/AudioPlayer.h"
+#include "audio/AudioModule.h"
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 #include "environment/Deployment.h"
@@ -97,10 +97,11 @@ bool PageBridge::Admissible(const char* call, const QJsonValue& text)
 
 void PageBridge::RefreshPlaying()
 {
-    CAudioPlayer& player = CAudioPlayer::GetInstance();
-    const bool playing = player.IsPlaying();
+    // Without the module loaded nothing has played yet.
+    const IAudioPlayer* player = AudioModule::LoadedPlayer();
+    const bool playing = player != nullptr && player->IsPlaying();
     // An open on the player's own thread ends without telling anyone: look again while it runs.
-    if (playing || player.IsOpening()) {
+    if (playing || (player != nullptr && player->IsOpening())) {
         m_poll.start();
     } else {
         m_poll.stop();
@@ -183,7 +184,6 @@ void PageBridge::playAudio(int document, const QJsonValue& file, const QJsonValu
         !Admissible("playAudio", file)) {
         return;
     }
-    CAudioPlayer& player = CAudioPlayer::GetInstance();
     if (play.toBool()) {
         // Audio comes from the web, like the page: a path, a file address or any other protocol
         // would let a page read local files or reach local ports through the player.
@@ -191,12 +191,12 @@ void PageBridge::playAudio(int document, const QJsonValue& file, const QJsonValu
         if (PageOrigin::Of(address).isEmpty()) {
             LOG_WARN << "the page's audio is no web address; not played:["
                      << LogMask::Cut(file.toString().toStdString(), 256) << "]";
-            player.Stop();
-        } else {
-            player.PlayAudioAsync(file.toString().toStdString());
+            AudioModule::Stop();
+        } else if (IAudioPlayer* player = AudioModule::Player()) {
+            player->PlayAudioAsync(file.toString().toStdString());
         }
-    } else {
-        player.SetPause(true);
+    } else if (IAudioPlayer* player = AudioModule::LoadedPlayer()) {
+        player->SetPause(true);
     }
     RefreshPlaying();
 }

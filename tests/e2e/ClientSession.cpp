@@ -95,7 +95,7 @@ ClientSession::ClientSession(const std::string& serviceBase, const QString& imUr
     m_mark = QByteArray::number(::getpid()) + ':' + QByteArray::number(++sessions) + ';';
     const QString build = QStringLiteral(EXAMORA_APP_DIR "/");
     EXPECT_TRUE(QFile::copy(build + "Examora", m_app.File("Examora")));
-    for (const char* shipped : {"skin", "resources", "libnim.so"}) {
+    for (const char* shipped : {"skin", "resources", "libnim.so", "libexamora-audio.so"}) {
         EXPECT_TRUE(QFile::link(build + shipped, m_app.File(shipped))) << shipped;
     }
     const QString base = QString::fromStdString(serviceBase);

@@ -575,8 +575,8 @@ TEST_F(ClientTest, ASystemInstallWritesOnlyInTheUsersStateFolder)
     ClientSession::Click(frame.right() - 23, frame.top() + 24);
     ASSERT_EQ(m_client->WaitForExit(15000), 0);
     const QStringList beside = QDir(m_client->AppFile("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    EXPECT_EQ(beside, QStringList({"Examora", "libnim.so", "OrvaLogConf.ini", "resources", "skin",
-                                   "system-install"}));
+    EXPECT_EQ(beside, QStringList({"Examora", "libexamora-audio.so", "libnim.so", "OrvaLogConf.ini",
+                                   "resources", "skin", "system-install"}));
 }
 
 TEST_F(ClientTest, WithoutTheImLibraryTheClientRunsAndStillQuits)

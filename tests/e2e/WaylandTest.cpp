@@ -139,7 +139,7 @@ protected:
         const QString build = QStringLiteral(EXAMORA_APP_DIR "/");
         ASSERT_TRUE(QDir().mkpath(m_root.File("app")));
         ASSERT_TRUE(QFile::copy(build + "Examora", m_root.File("app/Examora")));
-        for (const char* shipped : {"skin", "resources", "libnim.so"}) {
+        for (const char* shipped : {"skin", "resources", "libnim.so", "libexamora-audio.so"}) {
             ASSERT_TRUE(QFile::link(build + shipped, m_root.File(QStringLiteral("app/") + shipped)))
                 << shipped;
         }

@@ -69,6 +69,7 @@ protected:
         EXPECT_TRUE(client.readAllStandardError().contains("no display"));
         EXPECT_TRUE(QFile::exists(Target() + "/skin/MainForm.xml"));
         EXPECT_TRUE(QFile::exists(Target() + "/libnim.so"));
+        EXPECT_TRUE(QFile::exists(Target() + "/libexamora-audio.so"));
     }
 
     // The installed versions, one when the installation is whole.
@@ -175,7 +176,7 @@ TEST_F(InstallerTest, AnInstallKilledHalfWayLeavesTheOldVersionRunnable)
 TEST_F(InstallerTest, AFolderLaidOutByCmakeInstallBecomesTheFirstVersion)
 {
     QDir().mkpath(Target());
-    for (const char* file : {"Examora", "libnim.so"}) {
+    for (const char* file : {"Examora", "libnim.so", "libexamora-audio.so"}) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXAMORA_APP_DIR "/") + file, Target() + "/" + file));
     }
     m_home.Write("apps/Examora/orva.ini", "from before");

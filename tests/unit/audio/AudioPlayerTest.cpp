@@ -103,7 +103,7 @@ TEST_F(AudioPlayerTest, NoDeviceToPlayOnIsAReasonNotAPlayingFile)
     EXPECT_FALSE(m_player.IsPlaying());
     EXPECT_TRUE(m_player.DeviceError().find("does not start") != std::string::npos) << m_player.DeviceError();
     EXPECT_TRUE(Logged("CAudioPlayer::SetDeviceError", "the audio does not play: " + m_player.DeviceError()));
-    EXPECT_TRUE(CAudioPlayer::OutputDevices().empty());
+    EXPECT_TRUE(m_player.OutputDevices().empty());
     m_player.Stop();
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "audio/IAudioPlayer.h"
+
+#include <string>
+
+// The audio player's module, libexamora-audio.so beside the executable: the player with FFmpeg and
+// SDL, which bring over a hundred libraries of their own. It is loaded on first use, so that a
+// start that plays nothing never loads them, and kept until the process ends.
+namespace AudioModule {
+
+// The module's file name.
+inline constexpr char kFileName[] = "libexamora-audio.so";
+
+// The process-wide player, loading the module on the first call; null, with an ERROR line, while
+// the module does not load (each call tries again).
+[[nodiscard]] IAudioPlayer* Player();
+
+// The player if the module is loaded; null otherwise, and then nothing has played: for questions
+// and stops that need no player to answer.
+[[nodiscard]] IAudioPlayer* LoadedPlayer();
+
+// Stops playback; without the module loaded nothing plays and nothing is loaded for it.
+void Stop();
+
+// The volume (0 to 100) and output device (empty: the system's default) of every playback, given
+// to the player now if it is loaded, else when it loads.
+void SetVolume(int percent);
+void SetOutputDevice(const std::string& name);
+
+} // namespace AudioModule
