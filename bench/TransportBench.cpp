@@ -3,9 +3,15 @@
 // curl's command line doing the same work (one process, --parallel, connections reused).
 //
 // The transport's latency runs from creating the request to its completion, queueing on the
-// worker included; curl's is its own time_total per transfer, which starts when curl schedules it.
+// worker included; curl's is its own time_total per transfer, which starts when curl schedules it
+// and leaves out the time a finished transfer waits for curl to take it. The two medians measure
+// different spans, so each side also gets the mean time a request spends in flight by Little's law
+// (requests in flight over requests a second): the same quantity for both.
 //
-//   bench_transport [requests] [in flight]        (defaults: 2,000 and 32)
+// The default is 20,000 requests: 2,000 are about 60 ms of work, where the noise of two processes
+// on the machine and curl's own start (10-20 ms) decide the ratio.
+//
+//   bench_transport [requests] [in flight]        (defaults: 20,000 and 32)
 #include "LocalServiceProcess.h"
 #include "service/HttpTransport.h"
 
@@ -45,9 +51,11 @@ void Report(const char* who, int requests, int inFlight, Result result)
             static_cast<std::size_t>(share * static_cast<double>(result.latenciesMs.size() - 1));
         return result.latenciesMs[index];
     };
-    std::printf(
-        "%-10s %d requests, %d in flight: %8.0f req/s   median %6.2f ms   p99 %6.2f ms   failures %d\n", who,
-        requests, inFlight, requests / result.seconds, at(0.5), at(0.99), result.failures);
+    const double perSecond = requests / result.seconds;
+    std::printf("%-10s %d requests, %d in flight: %8.0f req/s   median %6.2f ms   p99 %6.2f ms   "
+                "in flight %5.2f ms on average   failures %d\n",
+                who, requests, inFlight, perSecond, at(0.5), at(0.99), inFlight * 1000.0 / perSecond,
+                result.failures);
 }
 
 Result RunTransport(const std::string& address, int requests, int inFlight)
@@ -116,7 +124,7 @@ Result RunCurl(const std::string& address, int requests, int inFlight)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int requests = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int requests = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int inFlight = argc > 2 ? std::atoi(argv[2]) : 32;
     if (requests <= 0 || inFlight <= 0) {
         std::fprintf(stderr, "usage: bench_transport [requests] [in flight]\n");
