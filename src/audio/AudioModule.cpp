@@ -1,5 +1,6 @@
 #include "audio/AudioModule.h"
 
+#include "diag/CrashHandler.h"
 #include "diag/Log.h"
 #include "environment/Environment.h"
 
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -16,11 +19,17 @@ namespace {
 
 struct State
 {
+    // One load at a time; held while the module loads.
+    std::mutex loadMutex;
+    // Guards what follows, and orders the page's requests with the hand-over of a waiting one.
     std::mutex mutex;
     std::atomic<IAudioPlayer*> player{nullptr};
     // The choices made before the module loaded.
     int volume = 100;
     std::string device;
+    // The page's newest request while the module loads on a thread of its own.
+    std::optional<std::string> waiting;
+    bool loading = false;
 };
 
 // Never destroyed: the player it points to lives until the process ends too.
@@ -30,18 +39,9 @@ State& TheState()
     return *state;
 }
 
-} // namespace
-
-IAudioPlayer* Player()
+// The module's player, or null (with an ERROR line).
+IAudioPlayer* Load()
 {
-    State& state = TheState();
-    if (IAudioPlayer* player = state.player.load(std::memory_order_acquire)) {
-        return player;
-    }
-    const std::lock_guard lock(state.mutex);
-    if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
-        return player;
-    }
     const auto started = std::chrono::steady_clock::now();
     const std::string path = GetExeDir().toStdString() + kFileName;
     // Local: FFmpeg's and SDL's symbols stay out of the lookups of everything loaded later.
@@ -57,13 +57,48 @@ IAudioPlayer* Player()
         dlclose(library);
         return nullptr;
     }
-    player->SetVolume(state.volume);
-    player->SetOutputDevice(state.device);
     LOG_INFO << "audio module loaded in "
              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                       started)
                     .count()
              << " ms";
+    return player;
+}
+
+// Loads the module for a waiting request and hands the request over, unless a pause or a stop
+// came first. Runs on a thread of its own.
+void LoadForWaitingRequest()
+{
+    InstallThreadCrashStack();
+    IAudioPlayer* player = Player();
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    state.loading = false;
+    if (player != nullptr && state.waiting.has_value()) {
+        player->PlayAudioAsync(*state.waiting);
+    }
+    state.waiting.reset();
+}
+
+} // namespace
+
+IAudioPlayer* Player()
+{
+    State& state = TheState();
+    if (IAudioPlayer* player = state.player.load(std::memory_order_acquire)) {
+        return player;
+    }
+    const std::lock_guard load(state.loadMutex);
+    if (IAudioPlayer* player = state.player.load(std::memory_order_acquire)) {
+        return player;
+    }
+    IAudioPlayer* player = Load();
+    if (player == nullptr) {
+        return nullptr;
+    }
+    const std::lock_guard lock(state.mutex);
+    player->SetVolume(state.volume);
+    player->SetOutputDevice(state.device);
     state.player.store(player, std::memory_order_release);
     return player;
 }
@@ -73,11 +108,57 @@ IAudioPlayer* LoadedPlayer()
     return TheState().player.load(std::memory_order_acquire);
 }
 
+void PlayAsync(const std::string& path)
+{
+    State& state = TheState();
+    {
+        const std::lock_guard lock(state.mutex);
+        if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
+            player->PlayAudioAsync(path);
+            return;
+        }
+        state.waiting = path;
+        if (state.loading) {
+            return;
+        }
+        state.loading = true;
+    }
+    // Ends once the module is loaded (or has failed to); the state it uses is never destroyed.
+    std::thread(&LoadForWaitingRequest).detach();
+}
+
+void Pause()
+{
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    state.waiting.reset();
+    if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
+        player->SetPause(true);
+    }
+}
+
 void Stop()
 {
-    if (IAudioPlayer* player = LoadedPlayer()) {
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    state.waiting.reset();
+    if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
         player->Stop();
     }
+}
+
+bool IsOpening()
+{
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    const IAudioPlayer* player = state.player.load(std::memory_order_relaxed);
+    return state.waiting.has_value() || (player != nullptr && player->IsOpening());
+}
+
+bool IsPlaying()
+{
+    const IAudioPlayer* player = LoadedPlayer();
+    return player != nullptr && player->IsPlaying();
 }
 
 void SetVolume(int percent)

@@ -12,15 +12,24 @@ namespace AudioModule {
 // The module's file name.
 inline constexpr char kFileName[] = "libexamora-audio.so";
 
-// The process-wide player, loading the module on the first call; null, with an ERROR line, while
-// the module does not load (each call tries again).
+// The process-wide player, loading the module on the first call (the caller waits); null, with an
+// ERROR line, while the module does not load (each call tries again).
 [[nodiscard]] IAudioPlayer* Player();
 
 // The player if the module is loaded; null otherwise, and then nothing has played: for questions
 // and stops that need no player to answer.
 [[nodiscard]] IAudioPlayer* LoadedPlayer();
 
-// Stops playback; without the module loaded nothing plays and nothing is loaded for it.
+// The page's playback, which must never hold the caller up. PlayAsync is the player's
+// PlayAudioAsync; before the module is loaded, the module loads on a thread of its own and the
+// newest request goes to the player once it has, unless a Pause or Stop came first. IsOpening
+// covers the wait for the module too.
+void PlayAsync(const std::string& path);
+void Pause();
+[[nodiscard]] bool IsOpening();
+[[nodiscard]] bool IsPlaying();
+
+// Stops playback (and drops a request waiting for the module); nothing is loaded for it.
 void Stop();
 
 // The volume (0 to 100) and output device (empty: the system's default) of every playback, given

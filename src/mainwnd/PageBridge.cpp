@@ -97,11 +97,9 @@ bool PageBridge::Admissible(const char* call, const QJsonValue& text)
 
 void PageBridge::RefreshPlaying()
 {
-    // Without the module loaded nothing has played yet.
-    const IAudioPlayer* player = AudioModule::LoadedPlayer();
-    const bool playing = player != nullptr && player->IsPlaying();
+    const bool playing = AudioModule::IsPlaying();
     // An open on the player's own thread ends without telling anyone: look again while it runs.
-    if (playing || (player != nullptr && player->IsOpening())) {
+    if (playing || AudioModule::IsOpening()) {
         m_poll.start();
     } else {
         m_poll.stop();
@@ -192,11 +190,11 @@ void PageBridge::playAudio(int document, const QJsonValue& file, const QJsonValu
             LOG_WARN << "the page's audio is no web address; not played:["
                      << LogMask::Cut(file.toString().toStdString(), 256) << "]";
             AudioModule::Stop();
-        } else if (IAudioPlayer* player = AudioModule::Player()) {
-            player->PlayAudioAsync(file.toString().toStdString());
+        } else {
+            AudioModule::PlayAsync(file.toString().toStdString());
         }
-    } else if (IAudioPlayer* player = AudioModule::LoadedPlayer()) {
-        player->SetPause(true);
+    } else {
+        AudioModule::Pause();
     }
     RefreshPlaying();
 }

@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 using namespace GuiTestSupport;
@@ -156,21 +155,10 @@ protected:
         return result;
     }
 
-    // The player the page's calls reach, from the audio module the bridge loads on first use.
-    static IAudioPlayer& ThePlayer()
-    {
-        IAudioPlayer* player = AudioModule::Player();
-        if (player == nullptr) {
-            ADD_FAILURE() << "the audio module does not load";
-            std::abort();
-        }
-        return *player;
-    }
-
     // Waits until the player has settled what the page last asked of it.
     static bool PlayerSettled(std::chrono::milliseconds timeout = 20s)
     {
-        return WaitFor([] { return !ThePlayer().IsOpening(); }, timeout);
+        return WaitFor([] { return !AudioModule::IsOpening(); }, timeout);
     }
 
     static std::string s_tone;
@@ -238,7 +226,7 @@ TEST_F(WebViewTest, PagesGetTheFiveBridgeFunctionsAndTheirArgumentsAreChecked)
     ASSERT_EQ(links.size(), 1U);
     EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/a?b=c");
     EXPECT_EQ(Run(QStringLiteral("typeof isPlayAudio()")).toString(), QStringLiteral("boolean"));
-    EXPECT_FALSE(ThePlayer().IsPlaying());
+    EXPECT_FALSE(AudioModule::IsPlaying());
 }
 
 TEST_F(WebViewTest, ASignedInUserGoesStraightToThePaperWithTheNameAsItIs)
@@ -328,10 +316,10 @@ TEST_F(WebViewTest, PlayAudioDrivesThePlayerAndIsPlayAudioAnswersAtOnce)
     const QString tone = QString::fromStdString(s_server->Url("tone.wav"));
     Run(QStringLiteral("playAudio('%1', true)").arg(tone));
     ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("isPlayAudio()")).toBool(); }));
-    EXPECT_TRUE(ThePlayer().IsPlaying());
+    EXPECT_TRUE(AudioModule::IsPlaying());
     Run(QStringLiteral("playAudio('', false)"));
     ASSERT_TRUE(WaitFor([&] { return !Run(QStringLiteral("isPlayAudio()")).toBool(); }));
-    EXPECT_FALSE(ThePlayer().IsPlaying());
+    EXPECT_FALSE(AudioModule::IsPlaying());
     // Playing on to the end: the page hears that too.
     Run(QStringLiteral("playAudio('%1', true)").arg(tone));
     ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("isPlayAudio()")).toBool(); }));
@@ -426,8 +414,8 @@ TEST_F(WebViewTest, APageOfAnotherOriginGetsNoBridgeAndItsForgedCallsDoNothing)
     EXPECT_EQ(links[0].pageUrl, "https://www.orva.example/genuine");
     EXPECT_TRUE(logins.empty());
     EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(), WM_USER_OPEN_HOMEPAGE), 0);
-    EXPECT_FALSE(ThePlayer().IsOpening());
-    EXPECT_FALSE(ThePlayer().IsPlaying());
+    EXPECT_FALSE(AudioModule::IsOpening());
+    EXPECT_FALSE(AudioModule::IsPlaying());
 }
 
 TEST_F(WebViewTest, ACallWhileTheViewLoadsAnotherPageDoesNothing)
@@ -538,7 +526,7 @@ TEST_F(WebViewTest, PlayAudioTakesWebAddressesOnlyAndNoOtherProtocolBehindThem)
         Run(QStringLiteral("playAudio(%1, true)").arg(Quoted(address)));
         ASSERT_TRUE(PlayerSettled());
         EXPECT_FALSE(Run(QStringLiteral("isPlayAudio()")).toBool());
-        EXPECT_FALSE(ThePlayer().IsPlaying());
+        EXPECT_FALSE(AudioModule::IsPlaying());
     }
     // The redirect was followed as far as the web goes, and no further.
     const auto requests = s_server->Requests();
@@ -552,7 +540,7 @@ TEST_F(WebViewTest, AnAudioHostThatNeverAnswersHoldsNeitherThePageNorTheNextAddr
 {
     Load(QString::fromStdString(s_server->Url("page")));
     Run(QStringLiteral("playAudio(%1, true)").arg(Quoted(QString::fromStdString(s_server->Url("hang")))));
-    ASSERT_TRUE(WaitFor([] { return ThePlayer().IsOpening(); }));
+    ASSERT_TRUE(WaitFor([] { return AudioModule::IsOpening(); }));
     // The open waits on the player's thread: the page's next call is served at once, far inside
     // the open's time limit.
     QElapsedTimer answered;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 namespace {
 
 using TestSupport::TempFolder;
+using TestSupport::WaitFor;
+using namespace std::chrono_literals;
 
 class AudioModuleTest : public ::testing::Test
 {
@@ -56,11 +59,38 @@ TEST_F(AudioModuleTest, WithoutAUsableModuleThereIsNoPlayerAndTheReasonIsLogged)
         EXPECT_EQ(AudioModule::Player(), nullptr);
         EXPECT_EQ(AudioModule::LoadedPlayer(), nullptr);
         AudioModule::Stop(); // nothing to stop, and nothing is loaded for it
-        EXPECT_TRUE(Logged("AudioModule::Player", "the audio module does not load:["));
+        EXPECT_TRUE(Logged("AudioModule::{anonymous}::Load", "the audio module does not load:["));
+        // A page's request waits for the module, and goes with it.
+        AudioModule::PlayAsync("/nowhere/listening.mp3");
+        EXPECT_TRUE(WaitFor([] { return !AudioModule::IsOpening(); }));
+        EXPECT_FALSE(AudioModule::IsPlaying());
+        EXPECT_EQ(AudioModule::LoadedPlayer(), nullptr);
     }
-    // Each call tries again: the module in place now loads.
+}
+
+TEST_F(AudioModuleTest, APageRequestLoadsTheModuleAsideAndGoesToThePlayerOnceItIsThere)
+{
+    if (AudioModule::LoadedPlayer() != nullptr) {
+        GTEST_SKIP() << "an earlier case of this process loaded the module";
+    }
+    AudioModule::SetVolume(35);
     AppFolder::Override(QStringLiteral(EXAMORA_APP_DIR "/"));
-    EXPECT_NE(AudioModule::Player(), nullptr);
+    const std::string first = "/nowhere/first.mp3";
+    const std::string newest = "/nowhere/newest.mp3";
+    AudioModule::PlayAsync(first);
+    AudioModule::PlayAsync(newest);
+    // Waiting for the module counts as opening, so that the page keeps asking.
+    ASSERT_TRUE(WaitFor([] { return !AudioModule::IsOpening(); }, 30s));
+    IAudioPlayer* player = AudioModule::LoadedPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->Volume(), 35);
+    EXPECT_TRUE(Logged("CAudioPlayer::PlayAudio", "Open Failed. audioPath:[" + newest + "]"));
+    EXPECT_FALSE(AudioModule::IsPlaying());
+    // Once loaded, a request goes straight to the player.
+    AudioModule::PlayAsync(first);
+    ASSERT_TRUE(WaitFor([] { return !AudioModule::IsOpening(); }, 30s));
+    EXPECT_TRUE(Logged("CAudioPlayer::PlayAudio", "Open Failed. audioPath:[" + first + "]"));
+    AudioModule::SetVolume(100);
 }
 
 TEST_F(AudioModuleTest, LoadsOnceWithTheChoicesMadeBeforeAndLogsToTheClientsLog)
