@@ -244,6 +244,7 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     LOG_INFO << "start-up done, version " << GetFileVersionString();
     CPaintManagerUI::MessageLoop();
     LOG_INFO << "leaving";
+    AudioModule::Shutdown();
     FinishUpdateDownload();
     mainWindow.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

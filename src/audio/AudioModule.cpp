@@ -30,6 +30,7 @@ struct State
     // The page's newest request while the module loads on a thread of its own.
     std::optional<std::string> waiting;
     bool loading = false;
+    std::thread loader;
 };
 
 // Never destroyed: the player it points to lives until the process ends too.
@@ -111,6 +112,7 @@ IAudioPlayer* LoadedPlayer()
 void PlayAsync(const std::string& path)
 {
     State& state = TheState();
+    std::thread finished;
     {
         const std::lock_guard lock(state.mutex);
         if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
@@ -121,10 +123,14 @@ void PlayAsync(const std::string& path)
         if (state.loading) {
             return;
         }
+        // A load that failed before: its thread has done all it does.
+        finished = std::move(state.loader);
         state.loading = true;
+        state.loader = std::thread(&LoadForWaitingRequest);
     }
-    // Ends once the module is loaded (or has failed to); the state it uses is never destroyed.
-    std::thread(&LoadForWaitingRequest).detach();
+    if (finished.joinable()) {
+        finished.join();
+    }
 }
 
 void Pause()
@@ -145,6 +151,21 @@ void Stop()
     if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
         player->Stop();
     }
+}
+
+void Shutdown()
+{
+    State& state = TheState();
+    std::thread loader;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.waiting.reset();
+        loader = std::move(state.loader);
+    }
+    if (loader.joinable()) {
+        loader.join();
+    }
+    Stop();
 }
 
 bool IsOpening()

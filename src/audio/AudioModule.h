@@ -32,6 +32,10 @@ void Pause();
 // Stops playback (and drops a request waiting for the module); nothing is loaded for it.
 void Stop();
 
+// Before the process leaves: drops a request waiting for the module, waits for a load still
+// running (which would otherwise go on while the process takes down what it uses) and stops.
+void Shutdown();
+
 // The volume (0 to 100) and output device (empty: the system's default) of every playback, given
 // to the player now if it is loaded, else when it loads.
 void SetVolume(int percent);

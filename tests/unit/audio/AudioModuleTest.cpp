@@ -23,7 +23,12 @@ class AudioModuleTest : public ::testing::Test
 {
 protected:
     void SetUp() override { Log::Install(m_log, 6); }
-    void TearDown() override { AppFolder::Override({}); }
+    void TearDown() override
+    {
+        // As the client does before it leaves: no load of this case's goes on into the next.
+        AudioModule::Shutdown();
+        AppFolder::Override({});
+    }
 
     [[nodiscard]] bool Logged(const std::string& function, const std::string& start)
     {
@@ -91,6 +96,20 @@ TEST_F(AudioModuleTest, APageRequestLoadsTheModuleAsideAndGoesToThePlayerOnceItI
     ASSERT_TRUE(WaitFor([] { return !AudioModule::IsOpening(); }, 30s));
     EXPECT_TRUE(Logged("CAudioPlayer::PlayAudio", "Open Failed. audioPath:[" + first + "]"));
     AudioModule::SetVolume(100);
+}
+
+TEST_F(AudioModuleTest, LeavingWaitsForALoadStillRunning)
+{
+    if (AudioModule::LoadedPlayer() != nullptr) {
+        GTEST_SKIP() << "an earlier case of this process loaded the module";
+    }
+    AppFolder::Override(QStringLiteral(EXAMORA_APP_DIR "/"));
+    AudioModule::PlayAsync("/nowhere/listening.mp3");
+    AudioModule::Shutdown();
+    // The load has ended by then: nothing of it goes on while the process takes itself down.
+    EXPECT_NE(AudioModule::LoadedPlayer(), nullptr);
+    EXPECT_TRUE(WaitFor([] { return !AudioModule::IsOpening(); }));
+    EXPECT_FALSE(AudioModule::IsPlaying());
 }
 
 TEST_F(AudioModuleTest, LoadsOnceWithTheChoicesMadeBeforeAndLogsToTheClientsLog)
