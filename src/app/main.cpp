@@ -19,6 +19,7 @@
 #include "ui/DefaultTextStyle.h"
 #include "ui/PaintManagerUI.h"
 #include "ui/StartupNotice.h"
+#include "update/PendingDecision.h"
 #include "update/UpdateCheck.h"
 
 #include <QApplication>
@@ -33,7 +34,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -129,21 +132,58 @@ void QuitOnTerminationSignals()
     });
 }
 
-// The first window, by the update address's answer: the main window without an address, without
-// an answer in time, or without a newer version.
-UpdateCheck::Decision CheckTheVersion(const std::string& updateUrl)
+// What the version check decided, acted on: the main window without a newer version; with one, the
+// package manager's words for a package install or the update window for a per-user install, which
+// opens the main window itself when the installed version goes on. A decision that comes after the
+// main window opened acts the same way over it.
+void ActOnTheVersion(const UpdateCheck::Decision& decision, const std::function<void()>& openMain)
+{
+    if (decision.showMainWindow) {
+        openMain();
+    } else if (AppFolder::IsSystemInstall()) {
+        // A package install belongs to the package manager: the client never overwrites it.
+        LOG_INFO << "version " << decision.target.version
+                 << " is out; this system install is updated by its package";
+        openMain();
+        TellOverTheFirstWindow(
+            QStringLiteral("发现新版本 V%1，请用系统的软件管理器更新，或到官网下载最新版本")
+                .arg(QString::fromStdString(decision.target.version)));
+    } else {
+        ShowUpdateWnd(decision.target.downloadUrl, decision.target.installerPath, decision.target.version,
+                      openMain);
+    }
+}
+
+// The first window, by the update address's answer within UpdateCheck::kDecisionDeadline; without
+// an address or an answer in time, the main window. An answer after that is acted on when it comes.
+// The pending check is returned so that its late answer can be let go before the loop's end.
+std::shared_ptr<UpdateCheck::PendingDecision> OpenTheFirstWindow(const std::string& updateUrl,
+                                                                 const std::function<void()>& openMain)
 {
     if (updateUrl.empty()) {
-        return {};
+        openMain();
+        return nullptr;
     }
-    std::future<UpdateCheck::Decision> answer = UpdateCheck::StartVersionCheck(updateUrl);
-    if (answer.wait_for(UpdateCheck::kDecisionDeadline) != std::future_status::ready) {
-        LOG_ERROR << "the version check did not answer in "
-                  << std::chrono::seconds(UpdateCheck::kDecisionDeadline).count()
-                  << " s; the main window opens";
-        return {};
+    std::shared_ptr<UpdateCheck::PendingDecision> pending = UpdateCheck::StartVersionCheck(updateUrl);
+    if (const std::optional<UpdateCheck::Decision> decision =
+            pending->WaitFor(UpdateCheck::kDecisionDeadline)) {
+        ActOnTheVersion(*decision, openMain);
+        return nullptr;
     }
-    return answer.get();
+    LOG_WARN << "the version check did not answer in " << UpdateCheck::kDecisionDeadline.count()
+             << " ms; the main window opens and the answer is acted on when it comes";
+    openMain();
+    pending->WhenLate([openMain](const UpdateCheck::Decision& decision) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [decision, openMain] {
+                LOG_INFO << "the version check answered late"
+                         << (decision.showMainWindow ? "; no update" : "; an update is due");
+                ActOnTheVersion(decision, openMain);
+            },
+            Qt::QueuedConnection);
+    });
+    return pending;
 }
 
 #ifdef EXAMORA_TEST_HOOKS
@@ -187,38 +227,8 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     AudioModule::SetVolume(CConfigService::Instance().GetSoundVolume());
     AudioModule::SetOutputDevice(CConfigService::Instance().GetSoundDevice().toStdString());
 
-    // The main window, owned here: opened now, or by the update window once the installed version
-    // goes on. The version check decides which comes first; nothing is shown while it runs.
-    std::unique_ptr<CMainForm> mainWindow;
-    const auto openMain = [&mainWindow] {
-        if (mainWindow == nullptr) {
-            mainWindow = ShowMainWnd();
-        }
-    };
-    const UpdateCheck::Decision decision = CheckTheVersion(GetEnvironmentSettings().updateUrl);
-    if (decision.showMainWindow) {
-        openMain();
-    } else if (AppFolder::IsSystemInstall()) {
-        // A package install belongs to the package manager: the client never overwrites it.
-        LOG_INFO << "version " << decision.target.version
-                 << " is out; this system install is updated by its package";
-        openMain();
-        TellOverTheFirstWindow(
-            QStringLiteral("发现新版本 V%1，请用系统的软件管理器更新，或到官网下载最新版本")
-                .arg(QString::fromStdString(decision.target.version)));
-    } else {
-        ShowUpdateWnd(decision.target.downloadUrl, decision.target.installerPath, decision.target.version,
-                      openMain);
-    }
-    if (StartedAfterAFailedUpdate(argc, argv)) {
-        TellOverTheFirstWindow(QStringLiteral("升级失败，请到官网下载最新版本"));
-    }
-    if (const QString report = CrashReportOfRestart(argc, argv); !report.isEmpty()) {
-        TellOfTheCrash(report);
-    }
-#ifdef EXAMORA_TEST_HOOKS
-    ArmTestCrash();
-#endif
+    // A later start is answered from here on, while this one still starts: it hands over and
+    // leaves, and the window it asks for comes when it is there.
     if (singleFileLog) {
         static_cast<void>(StartInstanceListener([](const SingleInstance::Activation& activation) {
             using Kind = SingleInstance::Activation::Kind;
@@ -241,9 +251,31 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
             }
         }));
     }
+    // The main window, owned here: opened now, or by the update window once the installed version
+    // goes on. The version check decides which comes first; nothing is shown while it runs.
+    std::unique_ptr<CMainForm> mainWindow;
+    const auto openMain = [&mainWindow] {
+        if (mainWindow == nullptr) {
+            mainWindow = ShowMainWnd();
+        }
+    };
+    const std::shared_ptr<UpdateCheck::PendingDecision> lateVersion =
+        OpenTheFirstWindow(GetEnvironmentSettings().updateUrl, openMain);
+    if (StartedAfterAFailedUpdate(argc, argv)) {
+        TellOverTheFirstWindow(QStringLiteral("升级失败，请到官网下载最新版本"));
+    }
+    if (const QString report = CrashReportOfRestart(argc, argv); !report.isEmpty()) {
+        TellOfTheCrash(report);
+    }
+#ifdef EXAMORA_TEST_HOOKS
+    ArmTestCrash();
+#endif
     LOG_INFO << "start-up done, version " << GetFileVersionString();
     CPaintManagerUI::MessageLoop();
     LOG_INFO << "leaving";
+    if (lateVersion != nullptr) {
+        lateVersion->Abandon();
+    }
     AudioModule::Shutdown();
     FinishUpdateDownload();
     mainWindow.reset();

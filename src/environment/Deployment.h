@@ -9,6 +9,8 @@ inline constexpr char kQuestionBank[] = "https://tiku.orva.example/";
 inline constexpr char kAnalyticsApi[] = "https://data.orva.example/";
 inline constexpr char kImServer[] = "wss://im.orva.example/ws";
 inline constexpr char kHomePage[] = "https://www.orva.example/";
+// The version check of every start (the same path as the local service's).
+inline constexpr char kVersionCheck[] = "https://www.orva.example/client/version";
 // The user agreement, shown by the about window and the registration window.
 inline constexpr char kUserAgreementPage[] = "https://www.orva.example/agreement";
 // The privacy policy, linked from the registration window.

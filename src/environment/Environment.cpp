@@ -28,8 +28,9 @@ const EnvironmentSettings& GetEnvironmentSettings()
 
 EnvironmentSettings CompiledInEnvironmentSettings()
 {
-    return {Deployment::kSignOnApi, Deployment::kQuestionBank, Deployment::kAnalyticsApi, {},
-            Deployment::kImServer,  Deployment::kImAppKey,     Deployment::kSignSecret};
+    return {Deployment::kSignOnApi,    Deployment::kQuestionBank, Deployment::kAnalyticsApi,
+            Deployment::kVersionCheck, Deployment::kImServer,     Deployment::kImAppKey,
+            Deployment::kSignSecret};
 }
 
 QString ProfileName(int envIndex)

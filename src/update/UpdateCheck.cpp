@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/PrivateFolder.h"
 #include "service/HttpTransport.h"
+#include "update/PendingDecision.h"
 #include "update/VersionCheck.h"
 
 #include <QDateTime>
@@ -71,20 +72,19 @@ void RememberFailedVersion(const std::string& installerPath, const std::string& 
     }
 }
 
-std::future<Decision> StartVersionCheck(const std::string& updateUrl)
+std::shared_ptr<PendingDecision> StartVersionCheck(const std::string& updateUrl)
 {
     // Shared with the completion, which may come after the waiter gave up.
-    auto decision = std::make_shared<std::promise<Decision>>();
-    std::future<Decision> answer = decision->get_future();
+    auto decision = std::make_shared<PendingDecision>();
     HttpRequest request(updateUrl, nullptr, 0,
                         [updateUrl, decision](bool ret, int responseCode, const std::string& reply) {
-                            decision->set_value(Decide(ret, responseCode, reply, updateUrl));
+                            decision->Complete(Decide(ret, responseCode, reply, updateUrl));
                         });
     request.AddHeader("Content-Type", "application/x-www-form-urlencoded");
     request.AddHeader("Methord", "get");
     request.AddHeader("charset", "utf-8");
     request.Post();
-    return answer;
+    return decision;
 }
 
 Decision Decide(bool ret, int responseCode, const std::string& reply, const std::string& postUrl)

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
+#include <memory>
 #include <string>
 
 // The version check of start-up: one GET of the update address, whose reply "version#address"
@@ -22,13 +22,16 @@ struct Decision
     Target target{};            // filled when showMainWindow is false
 };
 
-// How long start-up waits for the decision at most: beyond the transport's own limits, so only a
-// transport that never completes reaches it, and the main window then opens.
-inline constexpr std::chrono::seconds kDecisionDeadline{70};
+class PendingDecision;
 
-// Posts the request and returns at once; the future holds the decision when the request completes
-// (on the transport's thread), whatever its outcome.
-[[nodiscard]] std::future<Decision> StartVersionCheck(const std::string& updateUrl);
+// How long start-up waits for the decision before the first window opens anyway: a version
+// address that answers nothing (a firewall or a captive portal dropping its packets) must not
+// hide the client. A decision that comes later is acted on then.
+inline constexpr std::chrono::milliseconds kDecisionDeadline{2500};
+
+// Posts the request and returns at once; the decision is completed when the request completes (on
+// the transport's thread), whatever its outcome.
+[[nodiscard]] std::shared_ptr<PendingDecision> StartVersionCheck(const std::string& updateUrl);
 
 // The decision of one completed request; postUrl is the address asked.
 [[nodiscard]] Decision Decide(bool ret, int responseCode, const std::string& reply,

@@ -98,12 +98,18 @@ ClientSession::ClientSession(const std::string& serviceBase, const QString& imUr
     for (const char* shipped : {"skin", "resources", "libnim.so", "libexamora-audio.so"}) {
         EXPECT_TRUE(QFile::link(build + shipped, m_app.File(shipped))) << shipped;
     }
-    const QString base = QString::fromStdString(serviceBase);
+    m_base = QString::fromStdString(serviceBase);
+    m_imUrl = imUrl;
+    SetUpdateUrl(serviceBase + "client/version");
+}
+
+void ClientSession::SetUpdateUrl(const std::string& address)
+{
     m_app.Write("OrvaLogConf.ini",
                 QStringLiteral("[global]\ndefault_loglevel=6\nisUseProcessID=0\nenvIndex=0\n"
                                "[offcieDomain]\nlocal=%1\n[homePageUrl]\nlocal=%1\n"
-                               "[tikuDomain]\nlocal=%1\n[imServer]\nlocal=%2\n")
-                    .arg(base, imUrl)
+                               "[tikuDomain]\nlocal=%1\n[imServer]\nlocal=%2\n[updateUrl]\nlocal=%3\n")
+                    .arg(m_base, m_imUrl, QString::fromStdString(address))
                     .toUtf8());
 }
 

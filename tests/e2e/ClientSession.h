@@ -35,6 +35,8 @@ public:
 
     // An environment variable for the client's next starts.
     void SetEnv(const QString& name, const QString& value) { m_extraEnvironment.insert(name, value); }
+    // The version check's address for the next starts (the local service's by default).
+    void SetUpdateUrl(const std::string& address);
     // Takes the IM library out of the application folder (before Start).
     void RemoveImLibrary();
     // The per-user registry file of this home.
@@ -91,6 +93,8 @@ private:
 
     TestSupport::TempFolder m_app;
     TestSupport::TempFolder m_home;
+    QString m_base;
+    QString m_imUrl;
     DevToolsClient m_devTools;
     std::unique_ptr<QProcess> m_process;
     QProcessEnvironment m_extraEnvironment;

@@ -3,6 +3,7 @@
 // the screen at each step (build/gallery/e2e-*.png).
 #include "ClientSession.h"
 #include "LocalServiceProcess.h"
+#include "LoopbackHttpServer.h"
 #include "PrivateBus.h"
 #include "ScreenReaderProbe.h"
 #include "SealedDesktop.h"
@@ -387,6 +388,43 @@ TEST_F(ClientTest, TheErrorPageComesUpWithoutTheServiceAndGoesWhenItAnswers)
         [](const QString& url) { return url.endsWith(QLatin1String("/Simulation/Subjects/31")); }, 30000))
         << client.PageUrl().toStdString();
     EXPECT_TRUE(WaitForTheSubjects(client.DevTools(), 10s));
+}
+
+TEST_F(ClientTest, ASilentVersionServerHidesNothingAndItsLateAnswerIsActedOnOverThePage)
+{
+    // The version address holds its answer (a firewall that drops it, a captive portal), then
+    // announces a newer version whose installer never comes.
+    LoopbackHttpServer update([](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        if (request.target == "/client/version") {
+            response.delayMs = 8000;
+            const auto host = request.headers.find("host");
+            response.body = "9.0.0.0#http://" + (host != request.headers.end() ? host->second : "") +
+                            "/ExamoraUpdate.run";
+        } else {
+            response.delayMs = 120000;
+        }
+        return response;
+    });
+    m_client->SetUpdateUrl(update.Url("client/version"));
+    m_client->Start();
+    // A second start while the first one still starts hands over to it and leaves.
+    EXPECT_EQ(m_client->StartAgainAndWait(30000), std::optional<int>(0));
+    ASSERT_TRUE(m_client->WaitForPage([&](const QString& url) {
+        return url == Base() + QStringLiteral("Simulation/Subjects/31");
+    })) << m_client->PageUrl().toStdString();
+    EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("the version check did not answer in 2500 ms")));
+
+    // The answer comes: the update window opens over the page, which stays as it is.
+    QStringList window;
+    ASSERT_TRUE(WaitFor(
+        [&] { return !(window = m_client->Windows(QStringLiteral("Examora--升级"))).isEmpty(); }, 30s));
+    ClientSession::Screenshot(QStringLiteral("e2e-late-update"));
+    EXPECT_FALSE(m_client->Windows(QStringLiteral("Examora")).isEmpty());
+    EXPECT_EQ(m_client->PageUrl(), Base() + QStringLiteral("Simulation/Subjects/31"));
+    EXPECT_TRUE(
+        m_client->LogText().contains(QStringLiteral("the version check answered late; an update is due")));
+    EXPECT_EQ(update.Requests().front().target, "/client/version");
 }
 
 TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQuits)

@@ -147,7 +147,8 @@ protected:
         m_root.Write("app/OrvaLogConf.ini",
                      QStringLiteral("[global]\ndefault_loglevel=6\nisUseProcessID=0\nenvIndex=0\n"
                                     "[offcieDomain]\nlocal=%1\n[homePageUrl]\nlocal=%1\n"
-                                    "[tikuDomain]\nlocal=%1\n[imServer]\nlocal=%2\n")
+                                    "[tikuDomain]\nlocal=%1\n[imServer]\nlocal=%2\n"
+                                    "[updateUrl]\nlocal=%1client/version\n")
                          .arg(base, m_service.ImUrl())
                          .toUtf8());
     }

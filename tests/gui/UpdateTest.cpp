@@ -15,6 +15,7 @@
 #include "ui/LabelUI.h"
 #include "ui/ProgressUI.h"
 #include "update/InstallerDownload.h"
+#include "update/PendingDecision.h"
 #include "update/UpdateCheck.h"
 
 #include <QApplication>
@@ -39,12 +40,12 @@ using Outcome = InstallerDownload::Outcome;
 namespace {
 
 // The version check's decision, once it has come (the window loop runs meanwhile, as in the client).
-UpdateCheck::Decision Decided(std::future<UpdateCheck::Decision> answer,
+UpdateCheck::Decision Decided(const std::shared_ptr<UpdateCheck::PendingDecision>& pending,
                               std::chrono::milliseconds deadline = 10s)
 {
-    EXPECT_TRUE(WaitFor([&] { return answer.wait_for(0s) == std::future_status::ready; }, deadline));
-    return answer.valid() && answer.wait_for(0s) == std::future_status::ready ? answer.get()
-                                                                              : UpdateCheck::Decision{};
+    std::optional<UpdateCheck::Decision> decision;
+    EXPECT_TRUE(WaitFor([&] { return (decision = pending->WaitFor(0ms)).has_value(); }, deadline));
+    return decision.value_or(UpdateCheck::Decision{});
 }
 
 // A shell archive of the given size that leaves "ran.txt" beside itself when started.

@@ -33,7 +33,8 @@ TEST_F(EnvironmentTest, CompiledInValuesHaveTheirFixedForm)
         EXPECT_TRUE(address->starts_with("https://")) << *address;
         EXPECT_TRUE(address->ends_with(".example/")) << *address;
     }
-    EXPECT_TRUE(settings.updateUrl.empty());
+    // A student's client asks for new versions without any setting.
+    EXPECT_EQ(settings.updateUrl, "https://www.orva.example/client/version");
     EXPECT_TRUE(
         QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(settings.imAppKey)).hasMatch());
     EXPECT_TRUE(QRegularExpression("^[\\x21-\\x7e]{19}$")
@@ -56,20 +57,20 @@ TEST_F(EnvironmentTest, TheProfileReplacesOnlyTheAddressesItHolds)
         std::string offcieDomain, homePageUrl, tikuDomain, updateUrl, imServer;
     };
     const Row rows[] = {
-        {"no envIndex: no profile", "", compiled.offcieDomain, compiled.homePageUrl, compiled.tikuDomain, "",
-         compiled.imServer},
+        {"no envIndex: no profile", "", compiled.offcieDomain, compiled.homePageUrl, compiled.tikuDomain,
+         compiled.updateUrl, compiled.imServer},
         {"local", "envIndex=0", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/",
-         "", "ws://127.0.0.1:8081/"},
+         compiled.updateUrl, "ws://127.0.0.1:8081/"},
         {"test changes only updateUrl", "envIndex=1", compiled.offcieDomain, compiled.homePageUrl,
          compiled.tikuDomain, "https://update.test/v", compiled.imServer},
         {"rd: empty value keeps, non-ASCII stored as UTF-8", "envIndex=2", compiled.offcieDomain,
          compiled.homePageUrl, compiled.tikuDomain, "https://更新.example/", compiled.imServer},
         {"pro: value cut to 259 characters", "envIndex=3", std::string(259, 'p'), compiled.homePageUrl,
-         compiled.tikuDomain, "", compiled.imServer},
-        {"out of range", "envIndex=4", compiled.offcieDomain, compiled.homePageUrl, compiled.tikuDomain, "",
-         compiled.imServer},
-        {"negative", "envIndex=-1", compiled.offcieDomain, compiled.homePageUrl, compiled.tikuDomain, "",
-         compiled.imServer},
+         compiled.tikuDomain, compiled.updateUrl, compiled.imServer},
+        {"out of range", "envIndex=4", compiled.offcieDomain, compiled.homePageUrl, compiled.tikuDomain,
+         compiled.updateUrl, compiled.imServer},
+        {"negative", "envIndex=-1", compiled.offcieDomain, compiled.homePageUrl, compiled.tikuDomain,
+         compiled.updateUrl, compiled.imServer},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
