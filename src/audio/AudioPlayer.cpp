@@ -148,7 +148,9 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, std::uint64_t
         LOG_ERROR << "audioPath is Empty.";
         return false;
     }
-    if (path == m_currentPath) {
+    // The same file again resumes where it is, unless it found no device: then it starts afresh
+    // and looks for one (headphones plugged in since).
+    if (path == m_currentPath && !m_deviceFailed.load()) {
         const std::lock_guard lock(m_mutex);
         if (!m_packs.empty()) {
             m_pause.store(paused);

@@ -65,6 +65,13 @@ SoundCheck::~SoundCheck()
     }
 }
 
+QString SoundCheck::DeviceProblem(const std::string& reason)
+{
+    const bool none = reason.empty() || reason.find("no sound output device") != std::string::npos ||
+                      reason.find("does not start") != std::string::npos;
+    return none ? kNoDevice : kDeviceFailed.arg(QString::fromStdString(reason));
+}
+
 QString SoundCheck::SamplePath()
 {
     return GetExeDir() + QStringLiteral("resources/sound-check.wav");
@@ -146,9 +153,7 @@ void SoundCheck::OnMeterTimer()
         m_level->SetValue(player->Level());
     }
     if (const std::string reason = player->DeviceError(); !reason.empty()) {
-        const bool none = reason.find("no sound output device") != std::string::npos ||
-                          reason.find("does not start") != std::string::npos;
-        Stop(none ? kNoDevice : kDeviceFailed.arg(QString::fromStdString(reason)), true);
+        Stop(DeviceProblem(reason), true);
         return;
     }
     // Read and handed on: the device plays what it holds and closes by itself.

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string>
+
 class CButtonUI;
 class CComboUI;
 class CLabelUI;
@@ -32,6 +34,10 @@ public:
     static inline const QString kDeviceFailed = QStringLiteral("声音输出设备无法打开：%1");
     static inline const QString kNoSample = QStringLiteral("找不到测试音文件，请重新安装 Examora。");
     static inline const QString kNoPlayer = QStringLiteral("声音组件无法加载，请重新安装 Examora。");
+
+    // What the student reads of the player's reason for having no device (IAudioPlayer::DeviceError):
+    // kNoDevice when there is none or the sound system does not start, kDeviceFailed otherwise.
+    [[nodiscard]] static QString DeviceProblem(const std::string& reason);
 
     // Finds its controls in window (any may be missing) and shows the stored choices.
     explicit SoundCheck(WindowImplBase& window);

@@ -8,6 +8,7 @@
 #include "dialogs/AboutWnd.h"
 #include "dialogs/MessageBoxTip.h"
 #include "dialogs/ShowMessageForm.h"
+#include "dialogs/SoundCheck.h"
 #include "dialogs/SystemSetForm.h"
 #include "environment/Deployment.h"
 #include "environment/Environment.h"
@@ -581,6 +582,14 @@ LRESULT CMainForm::HandleMessage(WindowMessage& message)
     case WM_USER_SHOW_RESET_PWD:
         ShowResetPwdForm();
         break;
+    case WM_USER_NO_SOUND: {
+        const IAudioPlayer* player = AudioModule::LoadedPlayer();
+        const std::string reason = player != nullptr ? player->DeviceError() : std::string();
+        LOG_WARN << "the listening audio has no device to play on: " << reason;
+        static_cast<void>(
+            CMessageBoxTip::Show(GetHWND(), SoundCheck::DeviceProblem(reason), QStringLiteral("确定")));
+        break;
+    }
     case WM_USER_OPEN_HOMEPAGE:
         COrvaManager::SafeOpenUrl(QString::fromLatin1(Deployment::kHomePage), 0);
         break;

@@ -103,6 +103,12 @@ void PageBridge::RefreshPlaying()
         m_poll.start();
     } else {
         m_poll.stop();
+        // A play that ended without a device: the page's button alone would just stay as it is.
+        const IAudioPlayer* player = AudioModule::LoadedPlayer();
+        if (!m_toldNoSound && player != nullptr && !player->DeviceError().empty()) {
+            m_toldNoSound = true;
+            PostUserMessage<WM_USER_NO_SOUND>(m_notifyWindow);
+        }
     }
     if (playing != m_playing) {
         m_playing = playing;

@@ -91,4 +91,6 @@ private:
     WindowHandle m_notifyWindow;
     QTimer m_poll;
     bool m_playing = false;
+    // The student heard once that the listening audio has no device to play on.
+    bool m_toldNoSound = false;
 };

@@ -42,6 +42,7 @@ constexpr UINT WM_USER_WEBVIEW_REPAINT = WM_USER + 118;
 constexpr UINT TIMER_ID_IM_LOGIN = WM_USER + 119;     // timer id: the login window's limit for the IM sign-in
 constexpr UINT WM_USER_KEYRING_READY = WM_USER + 120; // the remembered accounts' keyring entries are read
 constexpr UINT TIMER_ID_SOUND_CHECK = WM_USER + 121;  // timer id: the sound check's level meter
+constexpr UINT WM_USER_NO_SOUND = WM_USER + 122;      // page bridge → main window: the audio had no device
 constexpr UINT WM_MAIN_IM_EVENT = WM_USER + 150;      // record: ImEvent
 
 constexpr UINT kCountdownPeriodMs = 1000;

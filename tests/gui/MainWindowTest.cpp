@@ -10,6 +10,7 @@
 #include "account/LoginForm.h"
 #include "diag/Log.h"
 #include "dialogs/MessageBoxTip.h"
+#include "dialogs/SoundCheck.h"
 #include "im/NimTypes.h"
 #include "im/SDKInstance.h"
 #include "mainwnd/MainForm.h"
@@ -680,6 +681,19 @@ TEST_F(MainWindowTest, RefreshAndQuittingAskBeforeLosingAnExamsAnswers)
         EXPECT_TRUE(Widget()->isVisible());
         EXPECT_EQ(answered(), 42) << "the page and its answers are as they were";
     }
+}
+
+TEST_F(MainWindowTest, AListeningQuestionWithoutASoundDeviceSaysSoInTheSoundChecksWords)
+{
+    QString said;
+    ScheduleWhileModal([&] {
+        said = CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_content"))->GetText();
+        Click(CMessageBoxTip::Current()->FindControl(QStringLiteral("msg_box_btn_yes")));
+    });
+    PostUserMessage<WM_USER_NO_SOUND>(m_form->GetHWND());
+    ASSERT_TRUE(WaitFor([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, SoundCheck::kNoDevice);
+    EXPECT_TRUE(Widget()->isVisible());
 }
 
 TEST_F(MainWindowTest, HomeAsksBeforeLeavingAnExamPageAndNotElsewhere)
