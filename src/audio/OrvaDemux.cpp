@@ -3,6 +3,7 @@
 #include "audio/FfmpegLog.h"
 #include "diag/Log.h"
 #include "diag/LogMask.h"
+#include "platform/ProxyChoice.h"
 
 #include <cctype>
 #include <string_view>
@@ -96,7 +97,20 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     AVDictionary* options = nullptr;
     // Only the protocols the address needs: FFmpeg would otherwise follow a page's address to a
     // local file, a raw TCP port (gopher, a redirect) or a list of other inputs (concat, subfile).
-    av_dict_set(&options, "protocol_whitelist", IsWebAddress(url) ? "http,https,tcp,tls" : "file", 0);
+    // Through a proxy, https goes as TLS inside the proxy's tunnel (httpproxy, CONNECT).
+    const bool web = IsWebAddress(url);
+    const std::string proxy = web ? ProxyChoice::For(url) : std::string();
+    av_dict_set(&options, "protocol_whitelist",
+                !web            ? "file"
+                : proxy.empty() ? "http,https,tcp,tls"
+                                : "http,https,tcp,tls,httpproxy",
+                0);
+    if (web) {
+        // Always set, so that FFmpeg never falls back on http_proxy alone (it reads no https_proxy
+        // and would take http_proxy for https too): the same decision as the page's and the
+        // transport's. An empty text is a direct connection.
+        av_dict_set(&options, "http_proxy", proxy.c_str(), 0);
+    }
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "max_delay", "500", 0);
     // A network input that stops answering gives up after 15 s instead of holding the caller.

@@ -1,5 +1,8 @@
 #include "DiskAudioTest.h"
+#include "ForwardProxy.h"
 #include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "TlsFront.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,40 @@ TEST_F(AudioStreamTest, StreamAddressPlaysLikeAFile)
     EXPECT_TRUE(WaitFor([&] { return Sound().size() >= ramp.size(); }, 20s));
     EXPECT_EQ(Sound(), ramp);
     EXPECT_EQ(server.Requests().size(), 1U);
+}
+
+TEST_F(AudioStreamTest, ThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost)
+{
+    const Samples ramp = StereoRamp(4000);
+    LoopbackHttpServer server(Wav(16000, 2, ramp).toStdString());
+    ForwardProxy proxy;
+    const TestSupport::ScopedEnv httpProxy("http_proxy", QString::fromStdString(proxy.Address()));
+    {
+        ASSERT_TRUE(m_player.PlayAudio(server.Url("listening/proxied.wav"), false));
+        EXPECT_TRUE(WaitFor([&] { return Sound() == ramp; }, 20s));
+        m_player.Stop();
+        EXPECT_EQ(proxy.Carried(), std::vector<std::string>{"GET " + server.Url("listening/proxied.wav")});
+    }
+    {
+        const TestSupport::ScopedEnv noProxy("no_proxy", QStringLiteral("localhost,127.0.0.1"));
+        ASSERT_TRUE(m_player.PlayAudio(server.Url("listening/direct.wav"), false));
+        EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s));
+        m_player.Stop();
+        EXPECT_EQ(proxy.Carried().size(), 1U);
+        EXPECT_EQ(server.Requests().size(), 2U);
+    }
+    {
+        // https through the proxy's tunnel, as a school's network has it.
+        TlsFront front;
+        ASSERT_TRUE(front.Started()) << front.Output().toStdString();
+        front.Put(QStringLiteral("listening/tls.wav"), Wav(16000, 2, ramp));
+        const TestSupport::ScopedEnv httpsProxy("https_proxy", QString::fromStdString(proxy.Address()));
+        ASSERT_TRUE(m_player.PlayAudio(front.Url("listening/tls.wav"), false));
+        EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s));
+        m_player.Stop();
+        const std::string authority = front.Url("").substr(8, front.Url("").size() - 9);
+        EXPECT_EQ(proxy.Carried().back(), "CONNECT " + authority);
+    }
 }
 
 TEST_F(AudioStreamTest, StopDoesNotWaitForAServerThatStoppedSending)
