@@ -27,6 +27,14 @@ void FieldTips::Show(CLabelUI* label, const QString& text) const
     }
 }
 
+void FieldTips::ShowNotice(CLabelUI* label, const QString& text)
+{
+    if (label != nullptr) {
+        label->SetVisible(true);
+        label->SetText(text);
+    }
+}
+
 void FieldTips::Clear() const
 {
     for (const auto& [tip, field] : m_tips) {

@@ -20,6 +20,9 @@ public:
     FieldTips(std::initializer_list<std::pair<CLabelUI*, COrvaEditField*>> tips);
 
     void Show(CLabelUI* label, const QString& text) const;
+    // A message about the service, not about what was typed: shown in label with no field marked
+    // and the keyboard left where it is.
+    static void ShowNotice(CLabelUI* label, const QString& text);
     void Clear() const;
     // The student edits a field: the messages of that field (by its inner edit's name) go.
     void ClearForEdit(const QString& editName) const;

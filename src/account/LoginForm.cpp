@@ -5,6 +5,7 @@
 #include "account/LognComboxWnd.h"
 #include "account/OrvaEditPasswd.h"
 #include "account/OrvaEditUserName.h"
+#include "account/ServiceProblem.h"
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 #include "environment/Environment.h"
@@ -372,7 +373,8 @@ void CLoginForm::OnLoginReply(const HttpReply& reply)
     const LoginReply login = ReplyReader::ReadLoginReply(reply.responseCode, reply.reply);
     switch (login.outcome) {
     case ReplyOutcome::TransportFailure:
-        m_tips.Show(m_generalTip, QStringLiteral("远程连接异常"));
+        // The service, not the password: no field is marked.
+        FieldTips::ShowNotice(m_generalTip, ServiceProblem::Text(reply.url));
         EndAttempt();
         return;
     case ReplyOutcome::ParseFailure:
@@ -398,7 +400,7 @@ void CLoginForm::OnUserConfigReply(const HttpReply& reply)
 {
     const UserConfigReply config = ReplyReader::ReadUserConfigReply(reply.responseCode, reply.reply);
     if (config.outcome == ReplyOutcome::TransportFailure) {
-        m_tips.Show(m_generalTip, QStringLiteral("远程连接异常"));
+        FieldTips::ShowNotice(m_generalTip, ServiceProblem::Text(reply.url));
         EndAttempt();
         return;
     }
@@ -433,7 +435,7 @@ void CLoginForm::OnImLoginOk()
 void CLoginForm::OnImLoginFailed()
 {
     EndAttempt();
-    m_tips.Show(m_generalTip, QStringLiteral("登录失败[云信登录失败]"));
+    FieldTips::ShowNotice(m_generalTip, ServiceProblem::kImSignInFailed);
 }
 
 void CLoginForm::FillAccount(const SavedUser& user)

@@ -3,11 +3,44 @@
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 
+#include <QDateTime>
+#include <QSslCertificate>
 #include <QStringList>
+#include <QWebEngineCertificateError>
+
+namespace {
+
+CertificateProblem KindOf(const QWebEngineCertificateError& error)
+{
+    switch (error.type()) {
+    case QWebEngineCertificateError::CertificateCommonNameInvalid:
+        return CertificateProblem::OtherHost;
+    case QWebEngineCertificateError::CertificateAuthorityInvalid:
+        return CertificateProblem::UnknownIssuer;
+    case QWebEngineCertificateError::CertificateDateInvalid: {
+        const QList<QSslCertificate> chain = error.certificateChain();
+        return chain.isEmpty()
+                   ? CertificateProblem::Expired
+                   : CertificateProblems::OfDates(QDateTime::currentDateTimeUtc(),
+                                                  chain.first().effectiveDate(), chain.first().expiryDate());
+    }
+    default:
+        return CertificateProblem::Other;
+    }
+}
+
+} // namespace
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
 {
+    // Not accepted: the load fails, and the error page names the kind.
+    connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        m_certificateProblem = KindOf(error);
+        LOG_WARN << "the certificate of " << LogMask::Cut(error.url().host().toStdString(), 256)
+                 << " was refused:[" << CertificateProblems::Name(m_certificateProblem) << "] "
+                 << LogMask::Cut(error.description().toStdString(), 256);
+    });
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType)

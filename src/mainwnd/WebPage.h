@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/CertificateProblem.h"
+
 #include <QWebEnginePage>
 
 // The page of the client's web view: it never opens a second window, never shows a script's
 // alert, confirmation or prompt, and allows every navigation of its frames to a web address (and
 // to the client's own files); a link of any other scheme (mailto:, ssh:, a desktop handler's) goes
-// nowhere, neither in the view nor to the desktop.
+// nowhere, neither in the view nor to the desktop. A certificate the engine refuses stays refused.
 class WebPage final : public QWebEnginePage
 {
 public:
@@ -13,6 +15,10 @@ public:
 
     // New-window requests refused since the page was made (for tests and the log).
     [[nodiscard]] int RefusedWindows() const { return m_refusedWindows; }
+
+    // The kind of the certificate refused last (each refusal is logged once, with its host and
+    // kind); None before any.
+    [[nodiscard]] CertificateProblem LastCertificateProblem() const { return m_certificateProblem; }
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -24,4 +30,5 @@ protected:
 
 private:
     int m_refusedWindows = 0;
+    CertificateProblem m_certificateProblem = CertificateProblem::None;
 };

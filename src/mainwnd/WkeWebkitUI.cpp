@@ -120,12 +120,20 @@ CWkeWebkitUI::CWkeWebkitUI()
                 IsErrorPage(info.url())) {
                 return;
             }
-            LOG_WARN << "page load failed, code " << info.errorCode() << ":["
+            CertificateProblem certificate = CertificateProblem::None;
+            if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+                certificate = m_page->LastCertificateProblem() != CertificateProblem::None
+                                  ? m_page->LastCertificateProblem()
+                                  : CertificateProblem::Other;
+            }
+            LOG_WARN << "page load failed, code " << info.errorCode()
+                     << (certificate == CertificateProblem::None ? "" : " certificate:")
+                     << CertificateProblems::Name(certificate) << ":["
                      << LogMask::Cut(info.url().toString().toStdString()) << "]";
             // The address that failed is no good address, whatever the engine reports of it.
             m_failedUrl = info.url().toString();
             m_currentUrl = m_goodUrl;
-            ShowErrorPage();
+            ShowErrorPage(certificate);
         });
     QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, Context(),
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -177,7 +185,7 @@ CWkeWebkitUI::LoadKind CWkeWebkitUI::Classify(const QString& address)
 
 bool CWkeWebkitUI::IsErrorPage(const QUrl& address) const
 {
-    return address.adjusted(QUrl::RemoveFragment) == m_errorPageAddress;
+    return address.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) == m_errorPageAddress;
 }
 
 bool CWkeWebkitUI::IsRemembered(const QUrl& address) const
@@ -318,7 +326,11 @@ QString CWkeWebkitUI::RetryTarget() const
     return IsWebAddress(m_currentUrl) ? m_currentUrl : m_homeUrl;
 }
 
-void CWkeWebkitUI::ShowErrorPage()
+void CWkeWebkitUI::ShowErrorPage(CertificateProblem certificate)
 {
-    StartLoad(m_errorPageAddress);
+    QUrl address(m_errorPageAddress);
+    if (certificate != CertificateProblem::None) {
+        address.setQuery(QStringLiteral("cause=") + QLatin1String(CertificateProblems::Name(certificate)));
+    }
+    StartLoad(address);
 }

@@ -6,11 +6,14 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,7 +29,82 @@ constexpr long kConnectionCache = 64;
 // failed exchange, not a reason to run out of memory.
 constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;
 
+// "scheme://host[:port]" of an address, in lower case: what a certificate is made out for.
+std::string OriginOf(const std::string& address)
+{
+    const std::size_t hostStart = address.find("://");
+    const std::size_t end =
+        hostStart == std::string::npos ? std::string::npos : address.find('/', hostStart + 3);
+    std::string origin = address.substr(0, end);
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+// What libcurl's result and OpenSSL's verdict on the peer say of its certificate.
+CertificateProblem CertificateProblemOf(CURLcode result, long verdict)
+{
+    if (result != CURLE_PEER_FAILED_VERIFICATION) {
+        return CertificateProblem::None;
+    }
+    switch (verdict) {
+    case X509_V_OK:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        // libcurl checks the name itself once OpenSSL has taken the chain.
+        return CertificateProblem::OtherHost;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return CertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return CertificateProblem::Clock;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return CertificateProblem::UnknownIssuer;
+    default:
+        return CertificateProblem::Other;
+    }
+}
+
+// The certificate problem of each origin's last exchange, for the windows that show why a
+// request failed.
+class CertificateVerdicts
+{
+public:
+    static CertificateVerdicts& Get()
+    {
+        static CertificateVerdicts& verdicts = *new CertificateVerdicts;
+        return verdicts;
+    }
+    void Note(const std::string& address, CertificateProblem problem)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (problem == CertificateProblem::None) {
+            m_problems.erase(OriginOf(address));
+        } else {
+            m_problems[OriginOf(address)] = problem;
+        }
+    }
+    CertificateProblem Of(const std::string& address) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_problems.find(OriginOf(address));
+        return found != m_problems.end() ? found->second : CertificateProblem::None;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, CertificateProblem> m_problems;
+};
+
 } // namespace
+
+CertificateProblem LastCertificateProblem(const std::string& address)
+{
+    return CertificateVerdicts::Get().Of(address);
+}
 
 struct HttpRequest::Pending
 {
@@ -196,11 +274,18 @@ private:
                 long status = 0;
                 curl_easy_getinfo(done->easy, CURLINFO_RESPONSE_CODE, &status);
                 const CURLcode result = message->data.result;
+                long verdict = X509_V_OK;
+                curl_easy_getinfo(done->easy, CURLINFO_SSL_VERIFYRESULT, &verdict);
+                const CertificateProblem certificate = CertificateProblemOf(result, verdict);
+                CertificateVerdicts::Get().Note(done->address, certificate);
                 if (result != CURLE_OK) {
                     LOG_WARN << "request failed url:[" << LogMask::Request(done->address) << "] error:["
                              << (done->tooLarge ? "reply larger than the client accepts"
                                                 : curl_easy_strerror(result))
-                             << "] " << done->error;
+                             << "] " << done->error
+                             << (certificate == CertificateProblem::None ? "" : " certificate:[")
+                             << CertificateProblems::Name(certificate)
+                             << (certificate == CertificateProblem::None ? "" : "]");
                     // A failed exchange carries no status and no part of a reply, which a window
                     // could take for an answer.
                     Finish(std::move(done), false, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CertificateProblem.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,6 +17,10 @@ using HttpCompletion = std::function<void(bool ok, int responseCode, const std::
 bool InitHttpTransport();
 // Stops the worker without waiting for requests in flight; their completions are not called.
 void ShutdownHttpTransport();
+
+// Why the last exchange with address's origin (scheme, host, port) failed on the service's
+// certificate; None when it did not, or when nothing was asked there yet.
+[[nodiscard]] CertificateProblem LastCertificateProblem(const std::string& address);
 
 // One request: made, given headers, a time-out and a method, then posted. After Post the transport
 // owns it and the object may go at once.

@@ -7,6 +7,7 @@
 #include "account/OrvaEditPasswd.h"
 #include "account/OrvaEditUserName.h"
 #include "account/RegisterForm.h"
+#include "account/ServiceProblem.h"
 #include "diag/Log.h"
 #include "environment/Environment.h"
 #include "im/SDKInstance.h"
@@ -588,8 +589,8 @@ TEST_F(AccountWindowsTest, BrokenRepliesAndARefusedImSignInLeaveTheWindowReadyTo
 
     ASSERT_EQ(Admin("admin/block", std::string("mobile=") + kDemoMobile + "&blocked=1"), "200");
     Click(Find("login_btn_login"));
-    ASSERT_TRUE(WaitFor(
-        [&] { return Tip("login_lab_tip_err_msg") == QStringLiteral("登录失败[云信登录失败]"); }, 30s));
+    ASSERT_TRUE(
+        WaitFor([&] { return Tip("login_lab_tip_err_msg") == ServiceProblem::kImSignInFailed; }, 30s));
     EXPECT_EQ(m_window->UserId(), 0) << "a sign-in whose IM step failed is no sign-in";
     EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
 
@@ -619,7 +620,7 @@ TEST_F(AccountWindowsTest, ASilentImServiceEndsInARefusalAtTheTimeLimit)
             ASSERT_TRUE(WaitFor([&] { return Closed(); }));
         } else {
             SendMessage(m_window->GetHWND(), WM_TIMER, TIMER_ID_IM_LOGIN);
-            EXPECT_EQ(Tip("login_lab_tip_err_msg"), QStringLiteral("登录失败[云信登录失败]"));
+            EXPECT_EQ(Tip("login_lab_tip_err_msg"), ServiceProblem::kImSignInFailed);
             EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
             SendUserMessage<WM_USER_IM_LOGIN_OK>(m_window->GetHWND(), 1);
             EXPECT_FALSE(Closed()) << "a result after the time limit is not this sign-in's";

@@ -4,6 +4,7 @@
 #include "GuiTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "TlsFront.h"
 
 #include "audio/AudioModule.h"
 #include "diag/Log.h"
@@ -119,6 +120,8 @@ protected:
                 logins.push_back(*request);
             } else if (auto link = TakeRecord<WM_USER_OPEN_URL>(message)) {
                 links.push_back(*link);
+            } else if (message.message == WM_USER_NO_SOUND) {
+                ++noSound;
             }
         };
         m_window.Create(WindowHandle(), QStringLiteral("web"), 0, 0);
@@ -169,6 +172,7 @@ protected:
     CWkeWebkitUI* m_web = nullptr;
     std::vector<PageRequest> logins;
     std::vector<PageRequest> links;
+    int noSound = 0;
 };
 
 std::string WebViewTest::s_tone;
@@ -327,6 +331,31 @@ TEST_F(WebViewTest, PlayAudioDrivesThePlayerAndIsPlayAudioAnswersAtOnce)
     EXPECT_GT(QFile(s_home->File("audio.raw")).size(), 0);
 }
 
+TEST_F(WebViewTest, PlayingWithoutASoundDeviceTellsTheMainWindowOnceAndNeverShowsPlaying)
+{
+    Load(QString::fromStdString(s_server->Url("page")));
+    const QString tone = QString::fromStdString(s_server->Url("tone.wav"));
+    {
+        const TestSupport::ScopedEnv none("SDL_AUDIODRIVER", QStringLiteral("no-such-driver"));
+        for (int press = 0; press < 2; ++press) {
+            Run(QStringLiteral("playAudio('%1', true)").arg(tone));
+            ASSERT_TRUE(PlayerSettled());
+            ASSERT_TRUE(WaitFor([] {
+                const IAudioPlayer* player = AudioModule::LoadedPlayer();
+                return player != nullptr && !player->DeviceError().empty() && !AudioModule::IsPlaying();
+            }));
+            EXPECT_FALSE(Run(QStringLiteral("isPlayAudio()")).toBool());
+            EXPECT_TRUE(WaitFor([&] { return noSound == 1; })) << "press " << press;
+        }
+        EXPECT_FALSE(WaitFor([&] { return noSound > 1; }, 1s));
+    }
+    // The device is back: the next press plays, and nothing more is said.
+    Run(QStringLiteral("playAudio('%1', true)").arg(tone));
+    EXPECT_TRUE(WaitFor([&] { return Run(QStringLiteral("isPlayAudio()")).toBool(); }));
+    Run(QStringLiteral("playAudio('', false)"));
+    EXPECT_EQ(noSound, 1);
+}
+
 // A string as a script's literal.
 QString Quoted(const QString& text)
 {
@@ -444,6 +473,34 @@ TEST_F(WebViewTest, ACallWhileTheViewLoadsAnotherPageDoesNothing)
     for (const std::string& line : sink->Messages()) {
         EXPECT_EQ(line.find("refused openUrl"), std::string::npos) << line;
     }
+}
+
+// An https page whose certificate no authority of this machine signed (a school's own CA that is
+// not installed, an intercepting proxy): the error page says which kind of problem it is, not
+// "check your network", and the log names it with the host.
+TEST_F(WebViewTest, ARefusedCertificateIsNamedOnTheErrorPageAndInTheLog)
+{
+    TlsFront front;
+    ASSERT_TRUE(front.Started()) << front.Output().toStdString();
+    front.Put(QStringLiteral("exam"), QByteArray::fromStdString(kPage), "text/html; charset=utf-8");
+    auto sink = std::make_shared<CapturingSink>();
+    Log::Install(sink, 6);
+
+    m_web->LoadUrl(QString::fromStdString(front.Url("exam")));
+    ASSERT_TRUE(
+        WaitFor([&] { return PageUrl().contains(QLatin1String("error.html?cause=unknown-issuer")); }, 20s))
+        << PageUrl().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return Run(QStringLiteral("document.getElementById('title').textContent")).toString() ==
+               QStringLiteral("考试服务的安全证书不受信任");
+    }));
+    const auto logged = [&](const std::string& text) {
+        const std::vector<std::string> lines = sink->Messages();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("the certificate of 127.0.0.1 was refused:[unknown-issuer]"));
+    EXPECT_TRUE(logged("certificate:unknown-issuer"));
 }
 
 TEST_F(WebViewTest, OnlyTheClientsOwnErrorPageAsksForARetry)
