@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
@@ -141,11 +142,21 @@ public:
         }
     }
 
-    void Login(const QString& appKey, const QString& account, const QString& token, Callback callback)
+    void Login(const QString& appKey, const QString& account, const QString& token, const QString& proxy,
+               Callback callback)
     {
         CancelPendingLogin();
         // A logout still waiting for the service ends here: the new link replaces the old one.
         SettleLogout();
+        // Through the proxy the client chose for the IM address, or directly: never what Qt alone
+        // would pick.
+        const QUrl proxyAddress(proxy);
+        Socket()->setProxy(proxyAddress.host().isEmpty()
+                               ? QNetworkProxy(QNetworkProxy::NoProxy)
+                               : QNetworkProxy(QNetworkProxy::HttpProxy, proxyAddress.host(),
+                                               static_cast<quint16>(proxyAddress.port(8080)),
+                                               proxyAddress.userName(QUrl::FullyDecoded),
+                                               proxyAddress.password(QUrl::FullyDecoded)));
         m_appKey = appKey;
         m_account = account;
         m_token = token;
@@ -536,14 +547,17 @@ bool nim_client_init(const char* /*app_data_dir*/, const char* /*app_install_dir
     return true;
 }
 
-void nim_client_login(const char* app_key, const char* account, const char* token,
-                      const char* /*json_extension*/, nim_json_transport_cb_func cb, const void* user_data)
+void nim_client_login(const char* app_key, const char* account, const char* token, const char* json_extension,
+                      nim_json_transport_cb_func cb, const void* user_data)
 {
     const Callback callback{cb, user_data};
     const QString key = Text(app_key);
     const QString name = Text(account);
     const QString secret = Text(token);
-    if (!OnLibraryThread([=](Session* session) { session->Login(key, name, secret, callback); })) {
+    const Json::Value extension =
+        JsonReader::Parse(json_extension != nullptr ? json_extension : "").value_or(Json::Value());
+    const QString proxy = QString::fromStdString(JsonReader::TextOf(extension, "proxy"));
+    if (!OnLibraryThread([=](Session* session) { session->Login(key, name, secret, proxy, callback); })) {
         Call(callback, LoginResult(1000, 3, false, false));
     }
 }

@@ -27,6 +27,8 @@ typedef void (*nim_talk_receive_cb_func)(const char* content, const char* json_e
 // True when the configuration is usable; the library then runs its thread.
 NIM_API bool nim_client_init(const char* app_data_dir, const char* app_install_dir,
                              const char* json_extension);
+// json_extension: {"proxy": "http://[user:password@]host:port"}, the proxy of the link and of its
+// automatic re-logins; without it (or "") the link is direct.
 NIM_API void nim_client_login(const char* app_key, const char* account, const char* token,
                               const char* json_extension, nim_json_transport_cb_func cb,
                               const void* user_data);

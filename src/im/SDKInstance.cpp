@@ -2,6 +2,10 @@
 
 #include "diag/Log.h"
 #include "environment/Environment.h"
+#include "platform/JsonReader.h"
+#include "platform/ProxyChoice.h"
+
+#include <json/json.h>
 
 #include <dlfcn.h>
 
@@ -130,7 +134,11 @@ bool SDKInstance::Login(const std::string& appKey, const std::string& account, c
     if (login == nullptr) {
         return false;
     }
-    login(appKey.c_str(), account.c_str(), token.c_str(), "", &OnLogin, Park(std::move(callback)));
+    // The link goes through the proxy every other channel takes.
+    Json::Value extension(Json::objectValue);
+    extension["proxy"] = ProxyChoice::For(GetEnvironmentSettings().imServer);
+    const std::string json = JsonReader::Compact(extension);
+    login(appKey.c_str(), account.c_str(), token.c_str(), json.c_str(), &OnLogin, Park(std::move(callback)));
     return true;
 }
 

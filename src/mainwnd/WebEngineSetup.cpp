@@ -1,6 +1,9 @@
 #include "mainwnd/WebEngineSetup.h"
 
 #include "diag/Log.h"
+#include "diag/LogMask.h"
+#include "platform/GnomeProxy.h"
+#include "platform/ProxyChoice.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -192,6 +196,25 @@ bool InitWebEngine()
     // once Qt's accessibility is active), so the client always asks, before the engine starts.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
+    // The pages take the proxy every other channel takes: the environment's, else the desktop's.
+    // The engine reads KDE's settings (and PAC files) itself but not GNOME's, which it is given.
+    QStringList proxySwitches = ProxyChoice::EngineSwitches(&ProxyChoice::ProcessEnvironment);
+    const char* source = "environment";
+    if (proxySwitches.isEmpty()) {
+        proxySwitches = GnomeProxy::EngineSwitches();
+        source = "GNOME settings";
+    }
+    if (proxySwitches.isEmpty()) {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    } else {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        for (const QString& proxySwitch : proxySwitches) {
+            flags += ' ' + proxySwitch.toUtf8();
+        }
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+        LOG_INFO << "the pages' proxy is the " << source << "'s:["
+                 << LogMask::Cut(proxySwitches.first().toStdString(), 256) << "]";
     }
     // The profile, and with it the engine's own start, waits for the first page: the version
     // check holds the main thread before any window exists, and the engine must not be starting

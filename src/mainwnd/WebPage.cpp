@@ -2,7 +2,9 @@
 
 #include "diag/Log.h"
 #include "diag/LogMask.h"
+#include "platform/ProxyChoice.h"
 
+#include <QAuthenticator>
 #include <QDateTime>
 #include <QSslCertificate>
 #include <QStringList>
@@ -34,6 +36,20 @@ CertificateProblem KindOf(const QWebEngineCertificateError& error)
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
 {
+    // The engine takes no credentials with its proxy switches: the decision's own, when it has
+    // them for that proxy.
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl& address, QAuthenticator* authenticator, const QString& proxyHost) {
+                const QUrl proxy(QString::fromStdString(ProxyChoice::For(address.toString().toStdString())));
+                if (proxy.host().compare(proxyHost, Qt::CaseInsensitive) == 0 &&
+                    !proxy.userName().isEmpty()) {
+                    authenticator->setUser(proxy.userName(QUrl::FullyDecoded));
+                    authenticator->setPassword(proxy.password(QUrl::FullyDecoded));
+                    return;
+                }
+                LOG_WARN << "the proxy " << LogMask::Cut(proxyHost.toStdString(), 256)
+                         << " asks for credentials the client does not have";
+            });
     // Not accepted: the load fails, and the error page names the kind.
     connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
         m_certificateProblem = KindOf(error);

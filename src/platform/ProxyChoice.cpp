@@ -1,5 +1,8 @@
 #include "platform/ProxyChoice.h"
 
+#include "platform/DesktopProxy.h"
+
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace ProxyChoice {
@@ -45,6 +48,12 @@ QByteArray ProcessEnvironment(const char* name)
     return qgetenv(name);
 }
 
+bool EnvironmentSetsAProxy(const Environment& environment)
+{
+    return !FirstSet(environment, {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                .isEmpty();
+}
+
 bool Bypassed(const QString& host, const QByteArray& noProxy)
 {
     const QString wanted = host.toLower();
@@ -73,7 +82,51 @@ bool Bypassed(const QString& host, const QByteArray& noProxy)
     return false;
 }
 
-std::string For(const std::string& address, const Environment& environment)
+QStringList EngineSwitches(const Environment& environment)
+{
+    if (!EnvironmentSetsAProxy(environment)) {
+        return {};
+    }
+    QStringList rules;
+    const auto rule = [&](const char* scheme, std::initializer_list<const char*> names) {
+        const QUrl proxy(QString::fromStdString(Normalised(FirstSet(environment, names))));
+        if (!proxy.host().isEmpty()) {
+            rules << QStringLiteral("%1=%2:%3").arg(QLatin1String(scheme), proxy.host()).arg(proxy.port());
+        }
+    };
+    rule("http", {"http_proxy", "all_proxy", "ALL_PROXY"});
+    rule("https", {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+    // Without a usable proxy for either scheme the engine goes direct, as the other channels do.
+    QStringList switches{rules.isEmpty() ? QStringLiteral("--no-proxy-server")
+                                         : QStringLiteral("--proxy-server=") + rules.join(QLatin1Char(';'))};
+    QStringList bypass;
+    for (const QByteArray& entry : FirstSet(environment, {"no_proxy", "NO_PROXY"}).split(',')) {
+        QString host = QString::fromUtf8(entry.trimmed()).toLower();
+        while (host.startsWith(QLatin1Char('.'))) {
+            host.remove(0, 1);
+        }
+        // Only plain names and addresses: anything else could break the switch apart.
+        static const QRegularExpression plain(QStringLiteral("^[a-z0-9.:\\[\\]*-]+$"));
+        if (host.isEmpty() || !plain.match(host).hasMatch()) {
+            continue;
+        }
+        bypass << host;
+        if (host != QLatin1String("*") && !host.startsWith(QLatin1Char('['))) {
+            bypass << QStringLiteral("*.") + host;
+        }
+    }
+    if (!rules.isEmpty() && !bypass.isEmpty()) {
+        switches << QStringLiteral("--proxy-bypass-list=") + bypass.join(QLatin1Char(';'));
+    }
+    return switches;
+}
+
+std::string For(const std::string& address)
+{
+    return Decide(address, &ProcessEnvironment, &DesktopProxy::For);
+}
+
+std::string Decide(const std::string& address, const Environment& environment, const Desktop& desktop)
 {
     const QUrl url(QString::fromStdString(address));
     const QString scheme = url.scheme().toLower();
@@ -85,8 +138,13 @@ std::string For(const std::string& address, const Environment& environment)
     } else {
         return {};
     }
-    if (setting.isEmpty() || url.host().isEmpty() ||
-        Bypassed(url.host(), FirstSet(environment, {"no_proxy", "NO_PROXY"}))) {
+    if (url.host().isEmpty()) {
+        return {};
+    }
+    if (setting.isEmpty()) {
+        return desktop(address);
+    }
+    if (Bypassed(url.host(), FirstSet(environment, {"no_proxy", "NO_PROXY"}))) {
         return {};
     }
     return Normalised(setting);

@@ -3,6 +3,7 @@
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
 #include "diag/LogMask.h"
+#include "platform/ProxyChoice.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -314,6 +315,9 @@ private:
         }
         CURL* easy = pending.easy;
         curl_easy_setopt(easy, CURLOPT_URL, pending.address.c_str());
+        // The proxy every channel takes: the environment's, else the desktop's ("" is a direct
+        // connection, whatever libcurl itself would read from the environment).
+        curl_easy_setopt(easy, CURLOPT_PROXY, ProxyChoice::For(pending.address).c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, pending.error);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendAnswer);

@@ -2,6 +2,7 @@
 // display the test runs on: the page driven over DevTools, the windows with xdotool, a picture of
 // the screen at each step (build/gallery/e2e-*.png).
 #include "ClientSession.h"
+#include "ForwardProxy.h"
 #include "LocalServiceProcess.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateBus.h"
@@ -23,10 +24,12 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -148,6 +151,32 @@ QJsonValue Reported(const QList<QJsonObject>& reported, const QString& key)
         }
     }
     return {};
+}
+
+// The local service under the service's own names, which only the test's proxy resolves (to
+// loopback): a connection that does not go through the proxy finds no host at all.
+struct NamedService
+{
+    std::string base;
+    QString im;
+    std::string update;
+};
+
+NamedService UnderItsNames(const LocalServiceProcess& service)
+{
+    const QString port = QString::number(QUrl(QString::fromStdString(service.BaseUrl())).port());
+    const QString imPort = QString::number(QUrl(service.ImUrl()).port());
+    return {QStringLiteral("http://tiku.orva.example:%1/").arg(port).toStdString(),
+            QStringLiteral("ws://im.orva.example:%1/").arg(imPort),
+            QStringLiteral("http://www.orva.example:%1/client/version").arg(port).toStdString()};
+}
+
+// Whether one of the proxy's lines from the first'th on starts with prefix.
+bool Carried(const ForwardProxy& proxy, const std::string& prefix, std::size_t first)
+{
+    const std::vector<std::string> lines = proxy.Carried();
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())),
+                       lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
 }
 
 class ClientTest : public testing::Test
@@ -408,7 +437,9 @@ TEST_F(ClientTest, ASilentVersionServerHidesNothingAndItsLateAnswerIsActedOnOver
     });
     m_client->SetUpdateUrl(update.Url("client/version"));
     m_client->Start();
-    // A second start while the first one still starts hands over to it and leaves.
+    // A second start while the first one still starts (it holds the lock and waits for the
+    // version) hands over to it and leaves.
+    ASSERT_TRUE(WaitFor([&] { return !update.Requests().empty(); }, 30s));
     EXPECT_EQ(m_client->StartAgainAndWait(30000), std::optional<int>(0));
     ASSERT_TRUE(m_client->WaitForPage([&](const QString& url) {
         return url == Base() + QStringLiteral("Simulation/Subjects/31");
@@ -425,6 +456,91 @@ TEST_F(ClientTest, ASilentVersionServerHidesNothingAndItsLateAnswerIsActedOnOver
     EXPECT_TRUE(
         m_client->LogText().contains(QStringLiteral("the version check answered late; an update is due")));
     EXPECT_EQ(update.Requests().front().target, "/client/version");
+}
+
+// A school's network: the service is reached only through the proxy, named by the environment, by
+// GNOME's settings or by a PAC file that GNOME's settings name. The version check, the page, the
+// sign-in, the IM channel and the listening audio all go through it.
+TEST_F(ClientTest, EveryChannelGoesThroughTheSchoolsProxyHoweverTheDesktopNamesIt)
+{
+    ForwardProxy proxy;
+    const NamedService named = UnderItsNames(m_service);
+    const QString port = QString::number(proxy.Port());
+    LoopbackHttpServer pac([&](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response response;
+        response.contentType = "application/x-ns-proxy-autoconfig";
+        response.body = "function FindProxyForURL(url, host) {\n"
+                        "  if (dnsDomainIs(host, '.orva.example')) return 'PROXY 127.0.0.1:" +
+                        port.toStdString() + "';\n  return 'DIRECT';\n}\n";
+        return response;
+    });
+    struct Row
+    {
+        const char* name;
+        QStringList gsettings; // each "schema key value"
+        bool fromEnvironment;
+    };
+    const Row rows[] = {
+        {"the environment", {}, true},
+        {"GNOME's manual settings",
+         {"org.gnome.system.proxy mode manual", "org.gnome.system.proxy ignore-hosts []",
+          "org.gnome.system.proxy.http host 127.0.0.1", "org.gnome.system.proxy.http port " + port,
+          "org.gnome.system.proxy.https host 127.0.0.1", "org.gnome.system.proxy.https port " + port},
+         false},
+        {"a PAC file",
+         {"org.gnome.system.proxy mode auto",
+          "org.gnome.system.proxy autoconfig-url " + QString::fromStdString(pac.Url("proxy.pac"))},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t first = proxy.Carried().size();
+        ClientSession client(named.base, named.im);
+        client.SetUpdateUrl(named.update);
+        std::unique_ptr<PrivateBus> bus;
+        if (row.fromEnvironment) {
+            client.SetEnv(QStringLiteral("http_proxy"), QString::fromStdString(proxy.Address()));
+        } else {
+            // GNOME's settings in a dconf of the client's own home, on a bus of the test's own.
+            bus = std::make_unique<PrivateBus>(client.HomeFile(""));
+            ASSERT_FALSE(bus->Address().isEmpty());
+            QProcessEnvironment gnome = bus->Environment();
+            gnome.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+            for (const QString& setting : row.gsettings) {
+                QProcess gsettings;
+                gsettings.setProcessEnvironment(gnome);
+                gsettings.start(QStringLiteral("gsettings"),
+                                QStringList{QStringLiteral("set")} + setting.split(' '));
+                ASSERT_TRUE(gsettings.waitForFinished(20000) && gsettings.exitCode() == 0)
+                    << setting.toStdString() << ": " << gsettings.readAllStandardError().toStdString();
+            }
+            for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND"}) {
+                client.SetEnv(QLatin1String(name), gnome.value(QLatin1String(name)));
+            }
+            client.SetEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+            client.SetEnv(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("gnome"));
+        }
+        client.Start();
+        ASSERT_TRUE(client.WaitForPage([&](const QString& url) {
+            return url == QString::fromStdString(named.base) + QStringLiteral("Simulation/Subjects/31");
+        })) << client.PageUrl().toStdString()
+            << "\n"
+            << client.LogText().right(4000).toStdString();
+        ASSERT_TRUE(WaitForTheSubjects(client.DevTools(), 20s));
+        client.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
+        ASSERT_TRUE(client.SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
+        ASSERT_TRUE(client.WaitForPage([](const QString& url) {
+            return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&"));
+        })) << client.PageUrl().toStdString();
+        client.Evaluate(
+            QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
+        EXPECT_TRUE(WaitFor([&] { return client.Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 20s));
+        EXPECT_TRUE(Carried(proxy, "GET " + named.update, first));
+        EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/Subjects/31", first));
+        EXPECT_TRUE(Carried(proxy, "POST " + named.base, first));
+        EXPECT_TRUE(Carried(proxy, "CONNECT " + QUrl(named.im).authority().toStdString(), first));
+        EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/media/listening-1.wav", first));
+    }
 }
 
 TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQuits)

@@ -35,11 +35,13 @@ bool SendText(int socket, const std::string& text)
     return SendAll(socket, text.data(), text.size());
 }
 
-// A connection to host:port when host is a loopback address; -1 otherwise.
+// A connection to host:port when host is a loopback address, or a name of the reserved .example
+// domain (the service's own names, which the test's service answers on loopback); -1 otherwise.
 int ConnectLoopback(const std::string& host, int port)
 {
     in_addr address{};
-    const std::string numeric = host == "localhost" ? std::string("127.0.0.1") : host;
+    const std::string numeric =
+        host == "localhost" || host.ends_with(".example") ? std::string("127.0.0.1") : host;
     if (::inet_pton(AF_INET, numeric.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127 ||
         port <= 0 || port > 65535) {
         return -1;
@@ -187,9 +189,22 @@ void ForwardProxy::Serve(int client)
             target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
         const auto [host, port] = HostAndPort(authority, 80);
         upstream = ConnectLoopback(host, port);
-        // The request as the server takes it: its path alone.
+        // The request as the server takes it: its path alone, and one request a connection (the
+        // server's answer then says so, and the client asks the next one anew).
         forward = method + " " + (slash == std::string::npos ? std::string("/") : target.substr(slash)) +
-                  " " + version + data.substr(data.find("\r\n"));
+                  " " + version + "\r\nConnection: close\r\n";
+        std::istringstream lines(data.substr(0, headEnd));
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::string name = line.substr(0, line.find(':'));
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (name != "connection" && name != "proxy-connection" && name != "keep-alive" &&
+                name != "proxy-authorization") {
+                forward += line + "\n";
+            }
+        }
+        forward += "\r\n" + data.substr(headEnd + 4);
     }
     if (upstream < 0) {
         SendText(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -8,8 +8,9 @@
 
 // A school's web proxy for tests, on 127.0.0.1: CONNECT tunnels (https, wss) and absolute-form
 // requests (plain http), each connection on a thread of its own. With credentials it asks for
-// them (407, Basic) before it carries anything. It reaches loopback addresses only and answers
-// 502 for any other.
+// them (407, Basic) before it carries anything. It reaches loopback addresses only: names of the
+// reserved .example domain (the service's names in the tests) lead to 127.0.0.1, which only the
+// proxy knows, so a connection that goes around it fails; any other address gets 502.
 class ForwardProxy
 {
 public:

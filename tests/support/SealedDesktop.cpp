@@ -16,6 +16,24 @@ const std::pair<const char*, const char*> kFolders[] = {
     {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "runtime"},
 };
 
+// What points a program at the developer's network and desktop settings: a proxy of the
+// environment, and the names by which libproxy and the web engine pick the desktop's settings.
+// A test that wants one sets it itself.
+const char* const kOutsideSettings[] = {
+    "http_proxy",
+    "https_proxy",
+    "HTTPS_PROXY",
+    "HTTP_PROXY",
+    "all_proxy",
+    "ALL_PROXY",
+    "no_proxy",
+    "NO_PROXY",
+    "XDG_CURRENT_DESKTOP",
+    "DESKTOP_SESSION",
+    "GNOME_DESKTOP_SESSION_ID",
+    "KDE_FULL_SESSION",
+};
+
 bool OwnKeyring()
 {
     return qEnvironmentVariable("EXAMORA_OWN_KEYRING") == QLatin1String("1");
@@ -56,6 +74,9 @@ void SealThisProcess(bool keepDisplay)
     });
     const QString home = QString::fromStdString(pattern);
     MakeFolders(home);
+    for (const char* name : kOutsideSettings) {
+        qunsetenv(name);
+    }
     // with-keyring.sh made a home, data and runtime folder for its keyring: those stay.
     const bool ownKeyring = OwnKeyring();
     if (!ownKeyring) {
@@ -82,6 +103,9 @@ QProcessEnvironment SealedEnvironment(const QString& home)
     }
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.remove(QStringLiteral("EXAMORA_OWN_KEYRING"));
+    for (const char* name : kOutsideSettings) {
+        environment.remove(QLatin1String(name));
+    }
     return environment;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ProxyChoice, TheEnvironmentDecidesPerSchemeAndNoProxyReachesHostsDirectly)
+TEST(ProxyChoice, TheEnvironmentDecidesPerSchemeThenTheDesktop)
 {
     struct Row
     {
@@ -75,6 +75,18 @@ TEST(ProxyChoice, TheEnvironmentDecidesPerSchemeAndNoProxyReachesHostsDirectly)
          ""},
         {"no_proxy: IPv6", {{"http_proxy", "p:1"}, {"no_proxy", "[::1]:80"}}, "http://[::1]:18080/", ""},
         {"a file is never proxied", {{"all_proxy", "p:1"}}, "file:///etc/passwd", ""},
+        {"nothing for the scheme: the desktop decides",
+         {{"http_proxy", "p:1"}},
+         "https://desktop.example/",
+         "http://gnome:3128"},
+        {"the environment before the desktop",
+         {{"https_proxy", "p:1"}},
+         "https://desktop.example/",
+         "http://p:1"},
+        {"no_proxy is the environment's: the desktop still decides",
+         {{"no_proxy", "desktop.example"}},
+         "https://desktop.example/",
+         "http://gnome:3128"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -82,7 +94,42 @@ TEST(ProxyChoice, TheEnvironmentDecidesPerSchemeAndNoProxyReachesHostsDirectly)
             const auto found = row.environment.find(name);
             return found != row.environment.end() ? found->second : QByteArray();
         };
-        EXPECT_EQ(ProxyChoice::For(row.address, environment), row.proxy);
+        const auto desktop = [](const std::string& address) {
+            return address.find("desktop.example") != std::string::npos ? std::string("http://gnome:3128")
+                                                                        : std::string();
+        };
+        EXPECT_EQ(ProxyChoice::Decide(row.address, environment, desktop), row.proxy);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProxyChoice, TheWebEngineGetsTheEnvironmentsDecisionAsSwitches)
+{
+    struct Row
+    {
+        const char* name;
+        std::map<std::string, QByteArray> environment;
+        QStringList switches;
+    };
+    const Row rows[] = {
+        {"nothing set: the engine reads the desktop itself", {}, {}},
+        {"http only", {{"http_proxy", "http://p:1/"}}, {"--proxy-server=http=p:1"}},
+        {"both, and the hosts reached directly",
+         {{"all_proxy", "p:1"}, {"https_proxy", "q:2"}, {"no_proxy", "a.example, .b.example,bad entry;x,,*"}},
+         {"--proxy-server=http=p:1;https=q:2",
+          "--proxy-bypass-list=a.example;*.a.example;b.example;*.b.example;*"}},
+        {"no usable proxy: direct", {{"all_proxy", "socks5://p:1"}}, {"--no-proxy-server"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto environment = [&row](const char* name) {
+            const auto found = row.environment.find(name);
+            return found != row.environment.end() ? found->second : QByteArray();
+        };
+        EXPECT_EQ(ProxyChoice::EngineSwitches(environment), row.switches);
     }
 }
 
