@@ -4,6 +4,7 @@
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 #include "platform/ProxyChoice.h"
+#include "platform/SystemTrust.h"
 
 #include <cctype>
 #include <string_view>
@@ -110,6 +111,12 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
         // and would take http_proxy for https too): the same decision as the page's and the
         // transport's. An empty text is a direct connection.
         av_dict_set(&options, "http_proxy", proxy.c_str(), 0);
+        // The server's certificate is checked, name included, against the store every channel
+        // reads (FFmpeg would take any otherwise).
+        av_dict_set(&options, "tls_verify", "1", 0);
+        if (const QByteArray store = SystemTrust::CertificateFile().toLocal8Bit(); !store.isEmpty()) {
+            av_dict_set(&options, "ca_file", store.constData(), 0);
+        }
     }
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "max_delay", "500", 0);

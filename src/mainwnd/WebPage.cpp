@@ -3,6 +3,7 @@
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 #include "platform/ProxyChoice.h"
+#include "platform/SystemTrust.h"
 
 #include <QAuthenticator>
 #include <QDateTime>
@@ -52,7 +53,25 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent)
             });
     // Not accepted: the load fails, and the error page names the kind.
     connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
-        m_certificateProblem = KindOf(error);
+        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid) {
+            // The engine trusts NSS's stores, not the system's, where update-ca-certificates puts
+            // a school's own CA: the chain is checked there again, names and dates included.
+            QList<QByteArray> chain;
+            for (const QSslCertificate& certificate : error.certificateChain()) {
+                chain << certificate.toDer();
+            }
+            const CertificateProblem problem = SystemTrust::Verify(chain, error.url().host());
+            if (problem == CertificateProblem::None) {
+                LOG_INFO << "the certificate of " << LogMask::Cut(error.url().host().toStdString(), 256)
+                         << " is trusted by the system's store";
+                QWebEngineCertificateError accepted = error;
+                accepted.acceptCertificate();
+                return;
+            }
+            m_certificateProblem = problem;
+        } else {
+            m_certificateProblem = KindOf(error);
+        }
         LOG_WARN << "the certificate of " << LogMask::Cut(error.url().host().toStdString(), 256)
                  << " was refused:[" << CertificateProblems::Name(m_certificateProblem) << "] "
                  << LogMask::Cut(error.description().toStdString(), 256);

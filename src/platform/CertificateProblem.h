@@ -20,6 +20,9 @@ namespace CertificateProblems {
 // "unknown-issuer", "clock", "certificate"; "" for None).
 [[nodiscard]] const char* Name(CertificateProblem problem);
 
+// OpenSSL's verdict on a chain (X509_V_OK or an X509_V_ERR_ code) as a kind.
+[[nodiscard]] CertificateProblem OfVerdict(long verdict);
+
 // A certificate refused for its dates, by how far now lies outside them: a clock more than a day
 // before its start is this machine's fault; so is one more than a day past the end of a
 // certificate that the service's own clock (serviceNow, when one is known) still takes.

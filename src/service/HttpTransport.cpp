@@ -3,7 +3,7 @@
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
 #include "diag/LogMask.h"
-#include "platform/ProxyChoice.h"
+#include "service/CurlSetup.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -48,25 +48,11 @@ CertificateProblem CertificateProblemOf(CURLcode result, long verdict)
     if (result != CURLE_PEER_FAILED_VERIFICATION) {
         return CertificateProblem::None;
     }
-    switch (verdict) {
-    case X509_V_OK:
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        // libcurl checks the name itself once OpenSSL has taken the chain.
-        return CertificateProblem::OtherHost;
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-        return CertificateProblem::Expired;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return CertificateProblem::Clock;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return CertificateProblem::UnknownIssuer;
-    default:
-        return CertificateProblem::Other;
-    }
+    // libcurl checks the name itself once OpenSSL has taken the chain, and then reports OpenSSL's
+    // verdict as OK or unspecified.
+    return verdict == X509_V_OK || verdict == X509_V_ERR_UNSPECIFIED
+               ? CertificateProblem::OtherHost
+               : CertificateProblems::OfVerdict(verdict);
 }
 
 // The certificate problem of each origin's last exchange, for the windows that show why a
@@ -315,9 +301,7 @@ private:
         }
         CURL* easy = pending.easy;
         curl_easy_setopt(easy, CURLOPT_URL, pending.address.c_str());
-        // The proxy every channel takes: the environment's, else the desktop's ("" is a direct
-        // connection, whatever libcurl itself would read from the environment).
-        curl_easy_setopt(easy, CURLOPT_PROXY, ProxyChoice::For(pending.address).c_str());
+        CurlSetup::ForAddress(easy, pending.address);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, pending.error);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendAnswer);

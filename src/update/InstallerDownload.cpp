@@ -6,7 +6,7 @@
 #include "environment/Environment.h"
 #include "platform/JsonReader.h"
 #include "platform/PrivateFolder.h"
-#include "platform/ProxyChoice.h"
+#include "service/CurlSetup.h"
 #include "service/OrvaManager.h"
 #include "update/UpdatePublicKey.h"
 #include "update/VersionCheck.h"
@@ -147,8 +147,7 @@ std::optional<std::string> FetchSmall(const std::string& address, std::size_t li
         return std::nullopt;
     }
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
-    // The proxy every channel takes ("" is a direct connection, whatever libcurl would read).
-    curl_easy_setopt(easy, CURLOPT_PROXY, ProxyChoice::For(address).c_str());
+    CurlSetup::ForAddress(easy, address);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, kConnectTimeoutSeconds);
@@ -388,7 +387,7 @@ InstallerDownload::Outcome InstallerDownload::Run(const std::string& downloadUrl
     transfer.easy = easy;
     std::string range;
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY, ProxyChoice::For(address).c_str());
+    CurlSetup::ForAddress(easy, address);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteInstaller);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     // Larger reads than libcurl's 16 KiB: fewer calls, writes and hash updates per megabyte.

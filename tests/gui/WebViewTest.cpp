@@ -3,6 +3,7 @@
 #include "CapturingSink.h"
 #include "GuiTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "TestCertificates.h"
 #include "TestSupport.h"
 #include "TlsFront.h"
 
@@ -475,32 +476,61 @@ TEST_F(WebViewTest, ACallWhileTheViewLoadsAnotherPageDoesNothing)
     }
 }
 
-// An https page whose certificate no authority of this machine signed (a school's own CA that is
-// not installed, an intercepting proxy): the error page says which kind of problem it is, not
-// "check your network", and the log names it with the host.
-TEST_F(WebViewTest, ARefusedCertificateIsNamedOnTheErrorPageAndInTheLog)
+// An https page whose certificate the system's store does not vouch for (a school's own CA that
+// is not installed, an intercepting proxy, an expired certificate, one for another address): the
+// error page says which kind of problem it is, not "check your network", and the log names it
+// with the host. A certificate from an authority of the system's store (where
+// update-ca-certificates puts a school's CA) is trusted, though the engine itself reads only NSS's
+// stores.
+TEST_F(WebViewTest, TheSystemStoreDecidesAndARefusedCertificateIsNamedOnTheErrorPageAndInTheLog)
 {
-    TlsFront front;
-    ASSERT_TRUE(front.Started()) << front.Output().toStdString();
-    front.Put(QStringLiteral("exam"), QByteArray::fromStdString(kPage), "text/html; charset=utf-8");
-    auto sink = std::make_shared<CapturingSink>();
-    Log::Install(sink, 6);
-
-    m_web->LoadUrl(QString::fromStdString(front.Url("exam")));
-    ASSERT_TRUE(
-        WaitFor([&] { return PageUrl().contains(QLatin1String("error.html?cause=unknown-issuer")); }, 20s))
-        << PageUrl().toStdString();
-    ASSERT_TRUE(WaitFor([&] {
-        return Run(QStringLiteral("document.getElementById('title').textContent")).toString() ==
-               QStringLiteral("考试服务的安全证书不受信任");
-    }));
-    const auto logged = [&](const std::string& text) {
-        const std::vector<std::string> lines = sink->Messages();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    TempFolder store;
+    store.Write("authorities.pem", TestCertificates::Authority().certificate);
+    const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+    struct Row
+    {
+        const char* name;
+        TlsFront::Certificate certificate;
+        const char* cause; // null: the page loads
+        QString title;
     };
-    EXPECT_TRUE(logged("the certificate of 127.0.0.1 was refused:[unknown-issuer]"));
-    EXPECT_TRUE(logged("certificate:unknown-issuer"));
+    const Row rows[] = {
+        {"no authority", TlsFront::Certificate::SelfSigned, "unknown-issuer",
+         QStringLiteral("考试服务的安全证书不受信任")},
+        {"the store's authority", TlsFront::Certificate::Trusted, nullptr, QStringLiteral("good")},
+        {"expired", TlsFront::Certificate::Expired, "expired", QStringLiteral("考试服务的安全证书已过期")},
+        {"another address", TlsFront::Certificate::OtherHost, "other-host",
+         QStringLiteral("考试服务的安全证书与网址不符")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TlsFront front(row.certificate);
+        ASSERT_TRUE(front.Started()) << front.Output().toStdString();
+        front.Put(QStringLiteral("exam"), QByteArray::fromStdString(kPage), "text/html; charset=utf-8");
+        auto sink = std::make_shared<CapturingSink>();
+        Log::Install(sink, 6);
+        const QString address = QString::fromStdString(front.Url("exam"));
+        m_web->LoadUrl(address);
+        const QString expected =
+            row.cause == nullptr ? address : QStringLiteral("error.html?cause=") + QLatin1String(row.cause);
+        ASSERT_TRUE(WaitFor([&] { return PageUrl().contains(expected); }, 20s)) << PageUrl().toStdString();
+        EXPECT_TRUE(WaitFor([&] {
+            return Run(QStringLiteral(
+                           "(document.getElementById('title') || document).textContent || document.title"))
+                       .toString() == row.title;
+        })) << Run(QStringLiteral("document.title")).toString().toStdString();
+        const auto logged = [&](const std::string& text) {
+            const std::vector<std::string> lines = sink->Messages();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        if (row.cause != nullptr) {
+            EXPECT_TRUE(logged(std::string("the certificate of 127.0.0.1 was refused:[") + row.cause + "]"));
+            EXPECT_TRUE(logged(std::string("certificate:") + row.cause));
+        } else {
+            EXPECT_TRUE(logged("the certificate of 127.0.0.1 is trusted by the system's store"));
+        }
+    }
 }
 
 TEST_F(WebViewTest, OnlyTheClientsOwnErrorPageAsksForARetry)

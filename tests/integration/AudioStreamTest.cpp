@@ -1,6 +1,7 @@
 #include "DiskAudioTest.h"
 #include "ForwardProxy.h"
 #include "LoopbackHttpServer.h"
+#include "TestCertificates.h"
 #include "TestSupport.h"
 #include "TlsFront.h"
 
@@ -11,6 +12,7 @@
 
 using namespace AudioFixtures;
 using namespace std::chrono_literals;
+using TestSupport::TempFolder;
 using TestSupport::WaitFor;
 
 namespace {
@@ -52,8 +54,12 @@ TEST_F(AudioStreamTest, ThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost)
         EXPECT_EQ(server.Requests().size(), 2U);
     }
     {
-        // https through the proxy's tunnel, as a school's network has it.
-        TlsFront front;
+        // https through the proxy's tunnel, as a school's network has it, from a server whose
+        // certificate the system's store vouches for.
+        TempFolder store;
+        store.Write("authorities.pem", TestCertificates::Authority().certificate);
+        const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+        TlsFront front(TlsFront::Certificate::Trusted);
         ASSERT_TRUE(front.Started()) << front.Output().toStdString();
         front.Put(QStringLiteral("listening/tls.wav"), Wav(16000, 2, ramp));
         const TestSupport::ScopedEnv httpsProxy("https_proxy", QString::fromStdString(proxy.Address()));
@@ -62,6 +68,23 @@ TEST_F(AudioStreamTest, ThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost)
         m_player.Stop();
         const std::string authority = front.Url("").substr(8, front.Url("").size() - 9);
         EXPECT_EQ(proxy.Carried().back(), "CONNECT " + authority);
+    }
+}
+
+// The player checks an https server's certificate as every channel does: one that no authority
+// of the store issued, or that has expired, opens nothing.
+TEST_F(AudioStreamTest, AnHttpsServerWithoutATrustedCertificateIsNotPlayed)
+{
+    TempFolder store;
+    store.Write("authorities.pem", TestCertificates::Authority().certificate);
+    const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+    for (const TlsFront::Certificate certificate :
+         {TlsFront::Certificate::SelfSigned, TlsFront::Certificate::Expired}) {
+        TlsFront front(certificate);
+        ASSERT_TRUE(front.Started()) << front.Output().toStdString();
+        front.Put(QStringLiteral("listening/tls.wav"), Wav(16000, 2, StereoRamp(4000)));
+        EXPECT_FALSE(m_player.PlayAudio(front.Url("listening/tls.wav"), false));
+        EXPECT_FALSE(m_player.IsPlaying());
     }
 }
 

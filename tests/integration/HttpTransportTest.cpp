@@ -1,7 +1,9 @@
 #include "service/HttpTransport.h"
 #include "CapturingSink.h"
 #include "LoopbackHttpServer.h"
+#include "TestCertificates.h"
 #include "TestSupport.h"
+#include "TlsFront.h"
 #include "diag/Log.h"
 
 #include <QProcess>
@@ -340,6 +342,46 @@ TEST(HttpTransportLife, ShutdownDoesNotWaitForRequestsInFlightAndTheTransportSta
     HttpRequest(quick.Url("dropped"), nullptr, 0, {}).Post();
     EXPECT_TRUE(WaitFor([&] { return quick.Requests().size() == 2; }));
     ShutdownHttpTransport();
+}
+
+} // namespace
+
+namespace {
+
+// The system's store, as the environment names it, holds the tests' authority: a certificate it
+// issued for the host is trusted; an expired one, one for another host and one no authority
+// issued each fail with their kind, which the windows then name.
+TEST_F(HttpTransportTest, TheSystemStoreDecidesAndARefusedCertificateIsNamed)
+{
+    TempFolder store;
+    store.Write("authorities.pem", TestCertificates::Authority().certificate);
+    const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+    struct Row
+    {
+        const char* name;
+        TlsFront::Certificate certificate;
+        bool ok;
+        CertificateProblem problem;
+    };
+    const Row rows[] = {
+        {"issued by an authority of the store", TlsFront::Certificate::Trusted, true,
+         CertificateProblem::None},
+        {"expired", TlsFront::Certificate::Expired, false, CertificateProblem::Expired},
+        {"for another host", TlsFront::Certificate::OtherHost, false, CertificateProblem::OtherHost},
+        {"self-signed", TlsFront::Certificate::SelfSigned, false, CertificateProblem::UnknownIssuer},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TlsFront front(row.certificate);
+        ASSERT_TRUE(front.Started()) << front.Output().toStdString();
+        front.Put(QStringLiteral("client/version"), "1.0.0.0#https://x/y.run", "text/plain");
+        Outcome outcome;
+        HttpRequest request(front.Url("client/version"), nullptr, 0, outcome.Completion());
+        ASSERT_GT(request.Post(), 0);
+        ASSERT_TRUE(outcome.Arrived());
+        EXPECT_EQ(outcome.ok, row.ok) << outcome.reply;
+        EXPECT_EQ(LastCertificateProblem(front.Url("anything")), row.problem);
+    }
 }
 
 } // namespace

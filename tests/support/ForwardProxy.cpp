@@ -196,12 +196,15 @@ void ForwardProxy::Serve(int client)
         std::istringstream lines(data.substr(0, headEnd));
         std::getline(lines, line);
         while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
             std::string name = line.substr(0, line.find(':'));
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             if (name != "connection" && name != "proxy-connection" && name != "keep-alive" &&
                 name != "proxy-authorization") {
-                forward += line + "\n";
+                forward += line + "\r\n";
             }
         }
         forward += "\r\n" + data.substr(headEnd + 4);

@@ -1,22 +1,34 @@
 #include "TlsFront.h"
 
+#include "TestCertificates.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
-TlsFront::TlsFront()
+TlsFront::TlsFront(Certificate certificate)
 {
-    QProcess request;
-    request.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                   "-keyout", m_keys.File("key.pem"), "-out", m_keys.File("cert.pem"), "-days", "2", "-subj",
-                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    if (!request.waitForFinished(30000) || request.exitCode() != 0) {
-        m_output = QString::fromLocal8Bit(request.readAllStandardError());
-        return;
+    const TestCertificates::Pair& authority = TestCertificates::Authority();
+    const QString host = QStringLiteral("127.0.0.1");
+    TestCertificates::Pair serving;
+    switch (certificate) {
+    case Certificate::SelfSigned:
+        serving = TestCertificates::Issue(host, -1, 2, nullptr);
+        break;
+    case Certificate::Trusted:
+        serving = TestCertificates::Issue(host, -1, 30, &authority);
+        break;
+    case Certificate::Expired:
+        serving = TestCertificates::Issue(host, -100, -10, &authority);
+        break;
+    case Certificate::OtherHost:
+        serving = TestCertificates::Issue(QStringLiteral("other.orva.example"), -1, 30, &authority);
+        break;
     }
+    m_keys.Write("cert.pem", serving.certificate);
+    m_keys.Write("key.pem", serving.key);
     m_server.setWorkingDirectory(m_root.Path());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start(QStringLiteral("openssl"),

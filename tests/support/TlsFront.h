@@ -9,12 +9,20 @@
 #include <string>
 
 // An https server for tests on 127.0.0.1: openssl's s_server (-HTTP) serving the files of a
-// folder of its own, with a certificate made for the test (self-signed for 127.0.0.1, which no authority of
-// the machine vouches for). One connection at a time, which is all a test needs.
+// folder of its own, with a certificate made for the test. One connection at a time, which is all
+// a test needs.
 class TlsFront
 {
 public:
-    TlsFront();
+    enum class Certificate
+    {
+        SelfSigned, // for 127.0.0.1, vouched for by no authority
+        Trusted,    // for 127.0.0.1, by the tests' authority (TestCertificates::Authority)
+        Expired,    // by the tests' authority, ended ten days ago
+        OtherHost,  // by the tests' authority, for another address
+    };
+
+    explicit TlsFront(Certificate certificate = Certificate::SelfSigned);
     ~TlsFront();
     TlsFront(const TlsFront&) = delete;
     TlsFront& operator=(const TlsFront&) = delete;
