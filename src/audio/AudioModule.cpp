@@ -3,19 +3,31 @@
 #include "diag/CrashHandler.h"
 #include "diag/Log.h"
 #include "environment/Environment.h"
+#include "platform/ProxyChoice.h"
+#include "platform/SystemTrust.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <dlfcn.h>
 
 namespace AudioModule {
 
 namespace {
+
+// What the module takes from the executable besides the log (audio/ModuleImports.list), named
+// here so that every executable that can load the module carries them: a static library's part
+// that nothing refers to is left out of the link, and the module would then not load.
+using ProxyForAddress = std::string (*)(const std::string&);
+using NamedStore = QString (*)();
+[[gnu::used]] const std::pair<ProxyForAddress, NamedStore> kModuleImports{&ProxyChoice::For,
+                                                                          &SystemTrust::CertificateFile};
 
 struct State
 {

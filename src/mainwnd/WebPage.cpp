@@ -2,7 +2,7 @@
 
 #include "diag/Log.h"
 #include "diag/LogMask.h"
-#include "platform/ProxyChoice.h"
+#include "mainwnd/ProxyLogin.h"
 #include "platform/SystemTrust.h"
 
 #include <QAuthenticator>
@@ -37,19 +37,11 @@ CertificateProblem KindOf(const QWebEngineCertificateError& error)
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
 {
-    // The engine takes no credentials with its proxy switches: the decision's own, when it has
-    // them for that proxy.
+    // The engine takes no logins with its proxy switches: the decision's, the student's, or a
+    // question to the student.
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             [](const QUrl& address, QAuthenticator* authenticator, const QString& proxyHost) {
-                const QUrl proxy(QString::fromStdString(ProxyChoice::For(address.toString().toStdString())));
-                if (proxy.host().compare(proxyHost, Qt::CaseInsensitive) == 0 &&
-                    !proxy.userName().isEmpty()) {
-                    authenticator->setUser(proxy.userName(QUrl::FullyDecoded));
-                    authenticator->setPassword(proxy.password(QUrl::FullyDecoded));
-                    return;
-                }
-                LOG_WARN << "the proxy " << LogMask::Cut(proxyHost.toStdString(), 256)
-                         << " asks for credentials the client does not have";
+                static_cast<void>(ProxyLogin::Answer(address.toString(), proxyHost, authenticator));
             });
     // Not accepted: the load fails, and the error page names the kind.
     connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {

@@ -8,6 +8,7 @@
 #include "mainwnd/PageOrigin.h"
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WebPage.h"
+#include "platform/CertificateProblem.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -22,6 +23,11 @@ namespace {
 
 // Net error "aborted": a load that gave way to another one, which is no failure to show.
 constexpr int kErrorAborted = -3;
+// A proxy's refusal for want of a login: its status, and the engine's errors for a login it could
+// not give.
+constexpr int kStatusProxyLogin = 407;
+constexpr int kErrorProxyLoginUnsupported = -115;
+constexpr int kErrorProxyLoginRequested = -127;
 
 const QString kErrorPageName = QStringLiteral("error.html");
 const QString kAboutBlank = QStringLiteral("about:blank");
@@ -114,9 +120,16 @@ CWkeWebkitUI::CWkeWebkitUI()
                 }
                 return;
             }
+            // The school's proxy wanted a login the student did not give: its own refusal page (or
+            // the engine's) would not say so.
+            const bool proxyLogin = info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                                    ((info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                                      info.errorCode() == kStatusProxyLogin) ||
+                                     info.errorCode() == kErrorProxyLoginUnsupported ||
+                                     info.errorCode() == kErrorProxyLoginRequested);
             if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
                 info.errorCode() == kErrorAborted ||
-                info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+                (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && !proxyLogin) ||
                 IsErrorPage(info.url())) {
                 return;
             }
@@ -128,12 +141,12 @@ CWkeWebkitUI::CWkeWebkitUI()
             }
             LOG_WARN << "page load failed, code " << info.errorCode()
                      << (certificate == CertificateProblem::None ? "" : " certificate:")
-                     << CertificateProblems::Name(certificate) << ":["
+                     << CertificateProblems::Name(certificate) << (proxyLogin ? " proxy login" : "") << ":["
                      << LogMask::Cut(info.url().toString().toStdString()) << "]";
             // The address that failed is no good address, whatever the engine reports of it.
             m_failedUrl = info.url().toString();
             m_currentUrl = m_goodUrl;
-            ShowErrorPage(certificate);
+            ShowErrorPage(QLatin1String(proxyLogin ? "proxy-login" : CertificateProblems::Name(certificate)));
         });
     QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, Context(),
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -326,11 +339,11 @@ QString CWkeWebkitUI::RetryTarget() const
     return IsWebAddress(m_currentUrl) ? m_currentUrl : m_homeUrl;
 }
 
-void CWkeWebkitUI::ShowErrorPage(CertificateProblem certificate)
+void CWkeWebkitUI::ShowErrorPage(const QString& cause)
 {
     QUrl address(m_errorPageAddress);
-    if (certificate != CertificateProblem::None) {
-        address.setQuery(QStringLiteral("cause=") + QLatin1String(CertificateProblems::Name(certificate)));
+    if (!cause.isEmpty()) {
+        address.setQuery(QStringLiteral("cause=") + cause);
     }
     StartLoad(address);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/CertificateProblem.h"
 #include "ui/ControlUI.h"
 #include "ui/WindowHandle.h"
 
@@ -80,8 +79,9 @@ private:
     [[nodiscard]] bool IsErrorPage(const QUrl& address) const;
     // The error page and about:blank are never the current address.
     [[nodiscard]] bool IsRemembered(const QUrl& address) const;
-    // The error page, naming the certificate's problem when that was the cause.
-    void ShowErrorPage(CertificateProblem certificate = CertificateProblem::None);
+    // The error page, naming the cause when it is known ("expired", "proxy-login", ...; see the
+    // page's script).
+    void ShowErrorPage(const QString& cause = {});
     // Puts the bridge's script, for the current service origins, on the page.
     void InstallBridgeScript();
     // Where the error page's retry goes: the last good address, else the home address.

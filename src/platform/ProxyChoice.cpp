@@ -1,6 +1,7 @@
 #include "platform/ProxyChoice.h"
 
 #include "platform/DesktopProxy.h"
+#include "platform/ProxyCredentials.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -123,7 +124,19 @@ QStringList EngineSwitches(const Environment& environment)
 
 std::string For(const std::string& address)
 {
-    return Decide(address, &ProcessEnvironment, &DesktopProxy::For);
+    const std::string proxy = Decide(address, &ProcessEnvironment, &DesktopProxy::For);
+    // A proxy that asked the student for a login gets it on every channel.
+    QUrl withLogin(QString::fromStdString(proxy));
+    if (withLogin.host().isEmpty() || !withLogin.userName().isEmpty()) {
+        return proxy;
+    }
+    const std::optional<ProxyCredentials::Login> login = ProxyCredentials::Get(withLogin.host());
+    if (!login.has_value()) {
+        return proxy;
+    }
+    withLogin.setUserName(login->user);
+    withLogin.setPassword(login->password);
+    return withLogin.toString(QUrl::FullyEncoded).toStdString();
 }
 
 std::string Decide(const std::string& address, const Environment& environment, const Desktop& desktop)

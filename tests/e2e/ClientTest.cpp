@@ -543,6 +543,57 @@ TEST_F(ClientTest, EveryChannelGoesThroughTheSchoolsProxyHoweverTheDesktopNamesI
     }
 }
 
+// Answers the proxy's login window on screen: the fields and the button from its layout.
+bool LogInToTheProxy(ClientSession& client, const QString& user, const QString& password)
+{
+    QStringList window;
+    if (!WaitFor([&] { return !(window = client.Windows(QStringLiteral("登录网络代理"))).isEmpty(); }, 30s)) {
+        return false;
+    }
+    const QRect box = ClientSession::Geometry(window.first());
+    for (const auto& [y, text] : {std::pair{123, user}, std::pair{165, password}}) {
+        ClientSession::Click(box.x() + 200, box.y() + y);
+        RunTool("xdotool", {"key", "ctrl+a", "BackSpace"});
+        ClientSession::Type(text);
+    }
+    ClientSession::Screenshot(QStringLiteral("e2e-proxy-login"));
+    ClientSession::Click(box.x() + 328, box.y() + 264);
+    return WaitFor([&] { return !client.Windows(QStringLiteral("登录网络代理")).contains(window.first()); },
+                   20s);
+}
+
+// A proxy that wants a login: the student is asked once (and again after a wrong answer), and the
+// login then serves every channel; it never reaches the log.
+TEST_F(ClientTest, AProxyThatWantsALoginAsksTheStudentAndEveryChannelUsesTheAnswer)
+{
+    ForwardProxy proxy("student", "s3cret-pass");
+    const NamedService named = UnderItsNames(m_service);
+    ClientSession client(named.base, named.im);
+    client.SetUpdateUrl(named.update);
+    client.SetEnv(QStringLiteral("http_proxy"), QString::fromStdString(proxy.Address()));
+    client.Start();
+    ASSERT_TRUE(LogInToTheProxy(client, QStringLiteral("student"), QStringLiteral("wrong")));
+    ASSERT_TRUE(LogInToTheProxy(client, QStringLiteral("student"), QStringLiteral("s3cret-pass")));
+    ASSERT_TRUE(client.WaitForPage([&](const QString& url) {
+        return url == QString::fromStdString(named.base) + QStringLiteral("Simulation/Subjects/31");
+    })) << client.PageUrl().toStdString();
+    ASSERT_TRUE(WaitForTheSubjects(client.DevTools(), 20s));
+    client.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
+    ASSERT_TRUE(client.SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
+    ASSERT_TRUE(client.WaitForPage([](const QString& url) {
+        return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&"));
+    })) << client.PageUrl().toStdString();
+    client.Evaluate(QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
+    EXPECT_TRUE(WaitFor([&] { return client.Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 20s));
+    EXPECT_TRUE(Carried(proxy, "POST " + named.base, 0));
+    EXPECT_TRUE(Carried(proxy, "CONNECT " + QUrl(named.im).authority().toStdString(), 0));
+    EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/media/listening-1.wav", 0));
+    EXPECT_GE(proxy.Refused(), 2) << "the first request and the wrong answer";
+    EXPECT_TRUE(client.LogText().contains(QStringLiteral("refused the login; asking again")));
+    EXPECT_EQ(FilesHolding(client.AppFile(""), QRegularExpression(QStringLiteral("s3cret-pass"))),
+              QStringList());
+}
+
 TEST_F(ClientTest, CloseKeepsItInTheTrayASecondStartBringsItBackAndTheTrayMenuQuits)
 {
     // A notification area on the test's display.

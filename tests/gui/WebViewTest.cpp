@@ -484,9 +484,7 @@ TEST_F(WebViewTest, ACallWhileTheViewLoadsAnotherPageDoesNothing)
 // stores.
 TEST_F(WebViewTest, TheSystemStoreDecidesAndARefusedCertificateIsNamedOnTheErrorPageAndInTheLog)
 {
-    TempFolder store;
-    store.Write("authorities.pem", TestCertificates::Authority().certificate);
-    const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+    const TestCertificates::TrustedAuthority trusted;
     struct Row
     {
         const char* name;

@@ -12,7 +12,6 @@
 
 using namespace AudioFixtures;
 using namespace std::chrono_literals;
-using TestSupport::TempFolder;
 using TestSupport::WaitFor;
 
 namespace {
@@ -56,9 +55,7 @@ TEST_F(AudioStreamTest, ThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost)
     {
         // https through the proxy's tunnel, as a school's network has it, from a server whose
         // certificate the system's store vouches for.
-        TempFolder store;
-        store.Write("authorities.pem", TestCertificates::Authority().certificate);
-        const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+        const TestCertificates::TrustedAuthority trusted;
         TlsFront front(TlsFront::Certificate::Trusted);
         ASSERT_TRUE(front.Started()) << front.Output().toStdString();
         front.Put(QStringLiteral("listening/tls.wav"), Wav(16000, 2, ramp));
@@ -75,9 +72,7 @@ TEST_F(AudioStreamTest, ThroughTheEnvironmentsProxyUnlessNoProxyNamesTheHost)
 // of the store issued, or that has expired, opens nothing.
 TEST_F(AudioStreamTest, AnHttpsServerWithoutATrustedCertificateIsNotPlayed)
 {
-    TempFolder store;
-    store.Write("authorities.pem", TestCertificates::Authority().certificate);
-    const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+    const TestCertificates::TrustedAuthority trusted;
     for (const TlsFront::Certificate certificate :
          {TlsFront::Certificate::SelfSigned, TlsFront::Certificate::Expired}) {
         TlsFront front(certificate);

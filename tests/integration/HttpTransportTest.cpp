@@ -353,9 +353,7 @@ namespace {
 // issued each fail with their kind, which the windows then name.
 TEST_F(HttpTransportTest, TheSystemStoreDecidesAndARefusedCertificateIsNamed)
 {
-    TempFolder store;
-    store.Write("authorities.pem", TestCertificates::Authority().certificate);
-    const TestSupport::ScopedEnv named("SSL_CERT_FILE", store.File("authorities.pem"));
+    const TestCertificates::TrustedAuthority trusted;
     struct Row
     {
         const char* name;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
@@ -74,58 +73,19 @@ std::pair<std::string, int> HostAndPort(const std::string& authority, int fallba
 
 ForwardProxy::ForwardProxy(std::string user, std::string password)
     : m_credentials(user.empty() ? std::string() : user + ":" + password)
+    , m_listener([this](int client) { Serve(client); })
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listener, 64) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread(&ForwardProxy::Accept, this);
-}
-
-ForwardProxy::~ForwardProxy()
-{
-    m_stop.store(true);
-    m_acceptor.join();
-    for (auto& connection : m_connections) {
-        connection.join();
-    }
-    ::close(m_listener);
 }
 
 std::string ForwardProxy::Address() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return "http://127.0.0.1:" + std::to_string(m_listener.Port());
 }
 
 std::vector<std::string> ForwardProxy::Carried() const
 {
     const std::lock_guard lock(m_mutex);
     return m_carried;
-}
-
-void ForwardProxy::Accept()
-{
-    while (!m_stop.load()) {
-        pollfd listener{m_listener, POLLIN, 0};
-        if (::poll(&listener, 1, 20) <= 0) {
-            continue;
-        }
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
-            const std::lock_guard lock(m_mutex);
-            m_connections.emplace_back([this, client] {
-                Serve(client);
-                ::close(client);
-            });
-        }
-    }
 }
 
 void ForwardProxy::Serve(int client)
@@ -136,7 +96,7 @@ void ForwardProxy::Serve(int client)
     std::size_t headEnd = std::string::npos;
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
         pollfd readable{client, POLLIN, 0};
-        if (m_stop.load() || data.size() > 65536) {
+        if (m_listener.Stopping() || data.size() > 65536) {
             return;
         }
         if (::poll(&readable, 1, 20) <= 0) {
@@ -223,7 +183,7 @@ void ForwardProxy::Serve(int client)
     }
     // Both ways until either side closes.
     pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-    while (!m_stop.load()) {
+    while (!m_listener.Stopping()) {
         if (::poll(ends, 2, 20) <= 0) {
             continue;
         }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A school's web proxy for tests, on 127.0.0.1: CONNECT tunnels (https, wss) and absolute-form
@@ -16,29 +17,24 @@ class ForwardProxy
 public:
     // user and password empty: no authentication asked.
     explicit ForwardProxy(std::string user = {}, std::string password = {});
-    ~ForwardProxy();
     ForwardProxy(const ForwardProxy&) = delete;
     ForwardProxy& operator=(const ForwardProxy&) = delete;
 
     // "http://127.0.0.1:<port>"
     [[nodiscard]] std::string Address() const;
-    [[nodiscard]] int Port() const { return m_port; }
+    [[nodiscard]] int Port() const { return m_listener.Port(); }
     // What was carried, one line per request: "CONNECT host:port" or "GET http://host:port/path".
     [[nodiscard]] std::vector<std::string> Carried() const;
     // How many requests were turned away for their credentials.
     [[nodiscard]] int Refused() const { return m_refused.load(); }
 
 private:
-    void Accept();
     void Serve(int client);
 
     std::string m_credentials; // "user:password", empty when none is asked
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_refused{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_carried;
-    std::vector<std::thread> m_connections;
-    std::thread m_acceptor;
+    // Last: it stops (and its connections end) before the rest goes.
+    LoopbackListener m_listener;
 };

@@ -1,7 +1,5 @@
 #include "LoopbackHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
@@ -45,19 +42,8 @@ std::string Trim(const std::string& text)
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler)
     : m_handler(std::move(handler))
+    , m_listener([this](int connection) { Serve(connection); })
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listener, 64) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread(&LoopbackHttpServer::Accept, this);
 }
 
 LoopbackHttpServer::LoopbackHttpServer(std::string body, std::size_t stallAfter)
@@ -70,19 +56,9 @@ LoopbackHttpServer::LoopbackHttpServer(std::string body, std::size_t stallAfter)
 {
 }
 
-LoopbackHttpServer::~LoopbackHttpServer()
-{
-    m_stop.store(true);
-    m_acceptor.join();
-    for (auto& connection : m_connections) {
-        connection.join();
-    }
-    ::close(m_listener);
-}
-
 std::string LoopbackHttpServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+    return "http://127.0.0.1:" + std::to_string(m_listener.Port()) + "/" + path;
 }
 
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const
@@ -95,30 +71,12 @@ bool LoopbackHttpServer::Wait(int milliseconds) const
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (m_stop.load()) {
+        if (m_listener.Stopping()) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return !m_stop.load();
-}
-
-void LoopbackHttpServer::Accept()
-{
-    while (!m_stop.load()) {
-        pollfd listener{m_listener, POLLIN, 0};
-        if (::poll(&listener, 1, 20) <= 0) {
-            continue;
-        }
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            const std::lock_guard lock(m_mutex);
-            m_connections.emplace_back([this, connection] {
-                Serve(connection);
-                ::close(connection);
-            });
-        }
-    }
+    return !m_listener.Stopping();
 }
 
 void LoopbackHttpServer::Serve(int connection)
@@ -128,7 +86,7 @@ void LoopbackHttpServer::Serve(int connection)
     std::size_t headerEnd = std::string::npos;
     auto receive = [&] {
         pollfd readable{connection, POLLIN, 0};
-        while (!m_stop.load()) {
+        while (!m_listener.Stopping()) {
             if (::poll(&readable, 1, 20) > 0) {
                 const ssize_t received = ::recv(connection, buffer, sizeof(buffer), 0);
                 if (received <= 0) {

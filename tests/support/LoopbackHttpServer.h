@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -47,27 +49,22 @@ public:
     // Answers every request with the same body.
     explicit LoopbackHttpServer(std::string body,
                                 std::size_t stallAfter = std::numeric_limits<std::size_t>::max());
-    ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     // http://127.0.0.1:<port>/<path>
     [[nodiscard]] std::string Url(const std::string& path) const;
-    [[nodiscard]] int Port() const { return m_port; }
+    [[nodiscard]] int Port() const { return m_listener.Port(); }
     [[nodiscard]] std::vector<Request> Requests() const;
 
 private:
-    void Accept();
     void Serve(int connection);
     // Sleeps up to the duration; false when the server is stopping.
     bool Wait(int milliseconds) const;
 
     Handler m_handler;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
-    std::vector<std::thread> m_connections;
-    std::thread m_acceptor;
+    // Last: it stops (and its connections end) before the rest goes.
+    LoopbackListener m_listener;
 };

@@ -122,4 +122,10 @@ Pair Issue(const QString& host, int fromDays, int toDays, const Pair* issuer)
     return Make(host, host, fromDays, toDays, issuer, false);
 }
 
+TrustedAuthority::TrustedAuthority()
+{
+    m_store.Write("authorities.pem", Authority().certificate);
+    m_named.emplace("SSL_CERT_FILE", StoreFile());
+}
+
 } // namespace TestCertificates

@@ -1,0 +1,57 @@
+#include "LoopbackListener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+LoopbackListener::LoopbackListener(std::function<void(int connection)> serve)
+    : m_serve(std::move(serve))
+{
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(m_socket, 64) != 0 ||
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+        throw std::runtime_error("cannot listen on the loopback interface");
+    }
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread(&LoopbackListener::Accept, this);
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    m_stop.store(true);
+    m_acceptor.join();
+    for (auto& connection : m_connections) {
+        connection.join();
+    }
+    ::close(m_socket);
+}
+
+void LoopbackListener::Accept()
+{
+    while (!m_stop.load()) {
+        pollfd listener{m_socket, POLLIN, 0};
+        if (::poll(&listener, 1, 20) <= 0) {
+            continue;
+        }
+        const int connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            const std::lock_guard lock(m_mutex);
+            m_connections.emplace_back([this, connection] {
+                m_serve(connection);
+                ::close(connection);
+            });
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The listening half of the tests' servers: a TCP socket on 127.0.0.1 with a port of its own, each
+// connection served by serve on a thread of its own and closed once serve returns. The listener
+// stops with the object, after every connection's thread has ended; serve watches Stopping().
+class LoopbackListener
+{
+public:
+    // Throws when it cannot listen on the loopback interface.
+    explicit LoopbackListener(std::function<void(int connection)> serve);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    [[nodiscard]] int Port() const { return m_port; }
+    [[nodiscard]] bool Stopping() const { return m_stop.load(); }
+
+private:
+    void Accept();
+
+    std::function<void(int)> m_serve;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+    std::thread m_acceptor;
+};
