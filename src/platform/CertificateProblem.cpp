@@ -8,7 +8,7 @@ namespace CertificateProblems {
 
 namespace {
 
-constexpr qint64 kDay = 24 * 3600;
+constexpr qint64 kDay = qint64{24} * 3600;
 
 } // namespace
 

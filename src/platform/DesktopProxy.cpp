@@ -85,11 +85,26 @@ private:
     std::map<std::string, std::pair<std::string, Clock::time_point>> m_answers;
 };
 
+// Whether a desktop whose settings libproxy reads runs this session. Without one, libproxy would
+// answer from the environment alone, which ProxyChoice has read already: its modules (a
+// JavaScript engine for PAC files among them) are then not loaded at all.
+bool DesktopSession()
+{
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"}) {
+        if (!qEnvironmentVariableIsEmpty(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string For(const std::string& address)
 {
-    return Lookup::Get().For(address);
+    static const bool desktop = DesktopSession();
+    return desktop ? Lookup::Get().For(address) : std::string();
 }
 
 } // namespace DesktopProxy
