@@ -124,7 +124,7 @@ QStringList EngineSwitches(const Environment& environment)
 
 std::string For(const std::string& address)
 {
-    const std::string proxy = Decide(address, &ProcessEnvironment, &DesktopProxy::For);
+    std::string proxy = Decide(address, &ProcessEnvironment, &DesktopProxy::For);
     // A proxy that asked the student for a login gets it on every channel.
     QUrl withLogin(QString::fromStdString(proxy));
     if (withLogin.host().isEmpty() || !withLogin.userName().isEmpty()) {

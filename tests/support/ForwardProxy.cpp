@@ -71,7 +71,7 @@ std::pair<std::string, int> HostAndPort(const std::string& authority, int fallba
 
 } // namespace
 
-ForwardProxy::ForwardProxy(std::string user, std::string password)
+ForwardProxy::ForwardProxy(const std::string& user, const std::string& password)
     : m_credentials(user.empty() ? std::string() : user + ":" + password)
     , m_listener([this](int client) { Serve(client); })
 {

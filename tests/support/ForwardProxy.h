@@ -16,7 +16,7 @@ class ForwardProxy
 {
 public:
     // user and password empty: no authentication asked.
-    explicit ForwardProxy(std::string user = {}, std::string password = {});
+    explicit ForwardProxy(const std::string& user = {}, const std::string& password = {});
     ForwardProxy(const ForwardProxy&) = delete;
     ForwardProxy& operator=(const ForwardProxy&) = delete;
 
