@@ -1,17 +1,13 @@
 #include "account/ServiceProblem.h"
 
-#include "diag/Log.h"
 #include "service/HttpTransport.h"
 
 namespace ServiceProblem {
 
 QString Text(const std::string& address)
 {
-    const CertificateProblem problem = LastCertificateProblem(address);
-    if (problem != CertificateProblem::None) {
-        LOG_WARN << "the service's certificate was refused:[" << CertificateProblems::Name(problem) << "]";
-    }
-    switch (problem) {
+    // The transport has logged the refusal with its kind.
+    switch (LastCertificateProblem(address)) {
     case CertificateProblem::None:
         return QStringLiteral("远程连接异常");
     case CertificateProblem::Clock:

@@ -2,15 +2,7 @@
 
 #include <openssl/x509_vfy.h>
 
-#include <cstdlib>
-
 namespace CertificateProblems {
-
-namespace {
-
-constexpr qint64 kDay = qint64{24} * 3600;
-
-} // namespace
 
 const char* Name(CertificateProblem problem)
 {
@@ -54,18 +46,13 @@ CertificateProblem OfVerdict(long verdict)
     }
 }
 
-CertificateProblem OfDates(const QDateTime& now, const QDateTime& notBefore, const QDateTime& notAfter,
-                           const QDateTime& serviceNow)
+CertificateProblem OfDates(const QDateTime& now, const QDateTime& notBefore, const QDateTime& notAfter)
 {
-    if (notBefore.isValid() && now.secsTo(notBefore) > kDay) {
+    if (notBefore.isValid() && now < notBefore) {
         return CertificateProblem::Clock;
     }
-    if (serviceNow.isValid() && std::abs(now.secsTo(serviceNow)) > kDay) {
-        return CertificateProblem::Clock;
-    }
-    if (notAfter.isValid() && notAfter.secsTo(now) <= 0) {
-        // Within its dates after all: the refusal was for something else.
-        return notBefore.isValid() && now < notBefore ? CertificateProblem::Clock : CertificateProblem::Other;
+    if (notAfter.isValid() && now <= notAfter) {
+        return CertificateProblem::Other;
     }
     return CertificateProblem::Expired;
 }

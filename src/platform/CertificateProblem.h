@@ -23,10 +23,11 @@ namespace CertificateProblems {
 // OpenSSL's verdict on a chain (X509_V_OK or an X509_V_ERR_ code) as a kind.
 [[nodiscard]] CertificateProblem OfVerdict(long verdict);
 
-// A certificate refused for its dates, by how far now lies outside them: a clock more than a day
-// before its start is this machine's fault; so is one more than a day past the end of a
-// certificate that the service's own clock (serviceNow, when one is known) still takes.
+// A certificate refused for its dates, by where now lies: before its start the machine's clock is
+// behind (a service does not present a certificate of the future); past its end it has expired
+// (or the clock is far ahead, which nothing at hand can tell apart); within them the refusal was
+// for something else.
 [[nodiscard]] CertificateProblem OfDates(const QDateTime& now, const QDateTime& notBefore,
-                                         const QDateTime& notAfter, const QDateTime& serviceNow = {});
+                                         const QDateTime& notAfter);
 
 } // namespace CertificateProblems

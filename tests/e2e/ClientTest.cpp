@@ -179,6 +179,39 @@ bool Carried(const ForwardProxy& proxy, const std::string& prefix, std::size_t f
                        lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
 }
 
+// A subject's sign-in from client's page: the login window, then the subject's papers.
+void SignInFromThePageOf(ClientSession& client)
+{
+    client.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
+    ASSERT_TRUE(client.SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
+    ASSERT_TRUE(client.WaitForPage([](const QString& url) {
+        return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&")) &&
+               !url.contains(QLatin1String("userId=0"));
+    })) << client.PageUrl().toStdString();
+}
+
+// A student's morning on the service under its names: the home page, the sign-in, a listening
+// question; then every channel is expected among what the proxy carried from its first'th line on.
+void SitAListeningQuestionThroughTheProxy(ClientSession& client, const NamedService& named,
+                                          const ForwardProxy& proxy, std::size_t first)
+{
+    ASSERT_TRUE(client.WaitForPage([&](const QString& url) {
+        return url == QString::fromStdString(named.base) + QStringLiteral("Simulation/Subjects/31");
+    })) << client.PageUrl().toStdString()
+        << "\n"
+        << client.LogText().right(4000).toStdString();
+    ASSERT_TRUE(WaitForTheSubjects(client.DevTools(), 20s));
+    ASSERT_NO_FATAL_FAILURE(SignInFromThePageOf(client));
+    client.Evaluate(QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
+    EXPECT_TRUE(WaitFor([&] { return client.Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 20s));
+    EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/Subjects/31", first)) << "the page";
+    EXPECT_TRUE(Carried(proxy, "POST " + named.base, first)) << "the sign-in";
+    EXPECT_TRUE(Carried(proxy, "CONNECT " + QUrl(named.im).authority().toStdString(), first))
+        << "the IM link";
+    EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/media/listening-1.wav", first))
+        << "the audio";
+}
+
 class ClientTest : public testing::Test
 {
 protected:
@@ -203,15 +236,7 @@ protected:
     }
 
     // A subject's sign-in from the page: the login window, then the subject's papers.
-    void SignInFromThePage()
-    {
-        m_client->Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
-        ASSERT_TRUE(m_client->SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
-        ASSERT_TRUE(m_client->WaitForPage([](const QString& url) {
-            return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&")) &&
-                   !url.contains(QLatin1String("userId=0"));
-        })) << m_client->PageUrl().toStdString();
-    }
+    void SignInFromThePage() { SignInFromThePageOf(*m_client); }
 
     // Confirms the tip box on screen and expects the client to end with 0.
     // The paper of the open subject, and its listening question through the client's player.
@@ -521,25 +546,8 @@ TEST_F(ClientTest, EveryChannelGoesThroughTheSchoolsProxyHoweverTheDesktopNamesI
             client.SetEnv(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("gnome"));
         }
         client.Start();
-        ASSERT_TRUE(client.WaitForPage([&](const QString& url) {
-            return url == QString::fromStdString(named.base) + QStringLiteral("Simulation/Subjects/31");
-        })) << client.PageUrl().toStdString()
-            << "\n"
-            << client.LogText().right(4000).toStdString();
-        ASSERT_TRUE(WaitForTheSubjects(client.DevTools(), 20s));
-        client.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
-        ASSERT_TRUE(client.SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
-        ASSERT_TRUE(client.WaitForPage([](const QString& url) {
-            return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&"));
-        })) << client.PageUrl().toStdString();
-        client.Evaluate(
-            QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
-        EXPECT_TRUE(WaitFor([&] { return client.Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 20s));
-        EXPECT_TRUE(Carried(proxy, "GET " + named.update, first));
-        EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/Subjects/31", first));
-        EXPECT_TRUE(Carried(proxy, "POST " + named.base, first));
-        EXPECT_TRUE(Carried(proxy, "CONNECT " + QUrl(named.im).authority().toStdString(), first));
-        EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/media/listening-1.wav", first));
+        SitAListeningQuestionThroughTheProxy(client, named, proxy, first);
+        EXPECT_TRUE(Carried(proxy, "GET " + named.update, first)) << "the version check";
     }
 }
 
@@ -574,20 +582,7 @@ TEST_F(ClientTest, AProxyThatWantsALoginAsksTheStudentAndEveryChannelUsesTheAnsw
     client.Start();
     ASSERT_TRUE(LogInToTheProxy(client, QStringLiteral("student"), QStringLiteral("wrong")));
     ASSERT_TRUE(LogInToTheProxy(client, QStringLiteral("student"), QStringLiteral("s3cret-pass")));
-    ASSERT_TRUE(client.WaitForPage([&](const QString& url) {
-        return url == QString::fromStdString(named.base) + QStringLiteral("Simulation/Subjects/31");
-    })) << client.PageUrl().toStdString();
-    ASSERT_TRUE(WaitForTheSubjects(client.DevTools(), 20s));
-    client.Evaluate(QStringLiteral("orvaDoLogin(1, '初级会计实务')"));
-    ASSERT_TRUE(client.SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
-    ASSERT_TRUE(client.WaitForPage([](const QString& url) {
-        return url.contains(QLatin1String("Simulation/Exampaper/31?subId=1&"));
-    })) << client.PageUrl().toStdString();
-    client.Evaluate(QStringLiteral("playAudio(location.origin + '/Simulation/media/listening-1.wav', true)"));
-    EXPECT_TRUE(WaitFor([&] { return client.Evaluate(QStringLiteral("isPlayAudio()")).toBool(); }, 20s));
-    EXPECT_TRUE(Carried(proxy, "POST " + named.base, 0));
-    EXPECT_TRUE(Carried(proxy, "CONNECT " + QUrl(named.im).authority().toStdString(), 0));
-    EXPECT_TRUE(Carried(proxy, "GET " + named.base + "Simulation/media/listening-1.wav", 0));
+    SitAListeningQuestionThroughTheProxy(client, named, proxy, 0);
     EXPECT_GE(proxy.Refused(), 2) << "the first request and the wrong answer";
     EXPECT_TRUE(client.LogText().contains(QStringLiteral("refused the login; asking again")));
     EXPECT_EQ(FilesHolding(client.AppFile(""), QRegularExpression(QStringLiteral("s3cret-pass"))),

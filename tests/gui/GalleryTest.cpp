@@ -8,6 +8,7 @@
 #include "dialogs/AboutWnd.h"
 #include "dialogs/MessageBoxTip.h"
 #include "dialogs/MessageBoxWnd.h"
+#include "dialogs/ProxyLoginForm.h"
 #include "dialogs/ShowMessageForm.h"
 #include "dialogs/SystemSetForm.h"
 #include "messages/WindowMessages.h"
@@ -183,6 +184,22 @@ TEST(Gallery, MessageBoxes)
     });
     CMessageBoxWnd::Show({}, QStringLiteral("升级失败，请到官网下载最新版本"), 4, QStringLiteral("确定"),
                          false);
+}
+
+// The proxy's login window as it asks again after a refused answer; closed without an answer, it
+// gives none.
+TEST(Gallery, ProxyLoginAskingAgain)
+{
+    ScheduleWhileModal([] {
+        QWidget* window = QApplication::activeModalWidget();
+        ASSERT_NE(window, nullptr);
+        ExpectCleanCorners(window);
+        ExpectPainted(SaveToGallery(window, "proxy_login_again"));
+        window->close();
+    });
+    const CProxyLoginForm::Answer answer =
+        CProxyLoginForm::Ask({}, QStringLiteral("proxy.school.example"), QStringLiteral("student"), true);
+    EXPECT_FALSE(answer.given);
 }
 
 TEST(Gallery, NoticeAboutAndSettings)

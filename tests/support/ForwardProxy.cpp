@@ -16,22 +16,9 @@
 
 namespace {
 
-bool SendAll(int socket, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
 bool SendText(int socket, const std::string& text)
 {
-    return SendAll(socket, text.data(), text.size());
+    return LoopbackListener::SendAll(socket, text.data(), text.size());
 }
 
 // A connection to host:port when host is a loopback address, or a name of the reserved .example
@@ -193,7 +180,8 @@ void ForwardProxy::Serve(int client)
                 continue;
             }
             const ssize_t received = ::recv(ends[side].fd, buffer, sizeof(buffer), 0);
-            if (received <= 0 || !SendAll(ends[1 - side].fd, buffer, static_cast<std::size_t>(received))) {
+            if (received <= 0 ||
+                !LoopbackListener::SendAll(ends[1 - side].fd, buffer, static_cast<std::size_t>(received))) {
                 closed = true;
             }
         }

@@ -11,19 +11,6 @@
 
 namespace {
 
-bool SendAll(int connection, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(connection, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -141,8 +128,8 @@ void LoopbackHttpServer::Serve(int connection)
                            : "Content-Length: " + std::to_string(response.body.size()) + "\r\n") +
         "Connection: close\r\n\r\n";
     const std::size_t sent = std::min(response.stallAfter, response.body.size());
-    if (!SendAll(connection, header.data(), header.size()) ||
-        !SendAll(connection, response.body.data(), sent)) {
+    if (!LoopbackListener::SendAll(connection, header.data(), header.size()) ||
+        !LoopbackListener::SendAll(connection, response.body.data(), sent)) {
         return;
     }
     while (sent < response.body.size() && !response.closeAfterStall && Wait(10)) { }

@@ -38,6 +38,19 @@ LoopbackListener::~LoopbackListener()
     ::close(m_socket);
 }
 
+bool LoopbackListener::SendAll(int connection, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(connection, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
 void LoopbackListener::Accept()
 {
     while (!m_stop.load()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,9 @@ public:
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     [[nodiscard]] int Port() const { return m_port; }
+
+    // Sends all of data on a connection; false when the peer went away first.
+    static bool SendAll(int connection, const char* data, std::size_t size);
     [[nodiscard]] bool Stopping() const { return m_stop.load(); }
 
 private:
