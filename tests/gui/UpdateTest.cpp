@@ -1,15 +1,18 @@
 // The version check, the verified download of the installer and the update window, against the
 // real local service (and a loopback server for the replies the service does not give).
+#include "CapturingSink.h"
 #include "GuiTestSupport.h"
 #include "LocalServiceProcess.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
+#include "diag/Log.h"
 #include "dialogs/MessageBoxWnd.h"
 #include "environment/Environment.h"
 #include "mainwnd/MainForm.h"
 #include "mainwnd/UpdateExamora.h"
 #include "mainwnd/WkeWebkitUI.h"
+#include "platform/AppFolder.h"
 #include "service/HttpTransport.h"
 #include "ui/ControlFactory.h"
 #include "ui/LabelUI.h"
@@ -196,6 +199,42 @@ TEST_F(UpdateTest, TheVersionReplyDecidesBetweenTheMainAndTheUpdateWindow)
     // A dead server answers too.
     EXPECT_TRUE(
         Decided(UpdateCheck::StartVersionCheck("http://127.0.0.1:1/client/version"), 20s).showMainWindow);
+}
+
+// An update server's error reply is logged, but it can neither write a line of its own (CR LF with
+// a line's beginning), nor command the terminal that shows the log, nor fill the disk.
+TEST_F(UpdateTest, AVersionReplyForgesNoLogLine)
+{
+    const std::string forged =
+        "2026-12-17 10:00:00.000[ INFO ] [1] [Main@1] - FORGED: the update 9.9.9.9 installed";
+    const std::string reply =
+        "oops\r\n" + forged + "\r\n\x1b]0;owned\x07\x1b[2J" + std::string(1U << 20U, 'x');
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response response;
+        response.status = 502;
+        response.body = reply;
+        return response;
+    });
+    TempFolder app;
+    AppFolder::Override(app.Path());
+    ASSERT_TRUE(InitOrvaPLog());
+    EXPECT_TRUE(Decided(UpdateCheck::StartVersionCheck(server.Url("client/version"))).showMainWindow);
+    Log::Install(std::make_shared<CapturingSink>(), 0);
+    AppFolder::Override({});
+
+    const QByteArray log = app.Read("Log/Servdesk.log");
+    EXPECT_LT(log.size(), 64 * 1024);
+    EXPECT_FALSE(log.contains('\x1b'));
+    // The reply stays inside the lines that quote it.
+    bool quoted = false;
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.contains("FORGED")) {
+            EXPECT_TRUE(line.contains(":[oops\\r\\n2026-12-17 10:00:00.000[ INFO ]"))
+                << line.left(300).toStdString();
+            quoted = quoted || line.contains("] - Get Version Information Failed.Result:[oops");
+        }
+    }
+    EXPECT_TRUE(quoted);
 }
 
 TEST_F(UpdateTest, TheServiceOffersItsInstallerWhichDownloadsWithProgressVerifiedAndExecutable)

@@ -62,6 +62,49 @@ TEST(LogFormatter, WritesTheLineToTheByte)
               "\r\n\r\n\t\t-------------------------Log Start-------------------------\r\n\r\n");
 }
 
+// What reaches a message from outside cannot make a line of its own, command a terminal or flood
+// the file: control characters become escapes, bytes that are not UTF-8 too, and the message is cut.
+TEST(LogFormatter, WritesOutsideTextAsOneBoundedLineOfPlainText)
+{
+    struct Row
+    {
+        std::string message;
+        std::string written;
+    };
+    const std::string forged = "x\r\n2026-12-17 10:00:00.000[ INFO ] [1] [F@1] - FORGED";
+    const Row rows[] = {
+        {forged, "x\\r\\n2026-12-17 10:00:00.000[ INFO ] [1] [F@1] - FORGED"},
+        {"\x1b]0;title\x07\x1b[2Jtab\there\x7f", "\\x1b]0;title\\x07\\x1b[2Jtab\\there\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        // NEL and CSI written in UTF-8 are controls too; other characters stay as they are.
+        {"\xc2\x85\xc2\x9b\xc2\xa0\xe8\x80\x83\xe8\xaf\x95\xf0\x9f\x8e\xa7",
+         "\\u0085\\u009b\xc2\xa0\xe8\x80\x83\xe8\xaf\x95\xf0\x9f\x8e\xa7"},
+        // Broken, overlong and surrogate sequences, and a character cut short at the end.
+        {"a\xff\xc0\xaf"
+         "b\xed\xa0\x80"
+         "c\xe8\x80",
+         "a\\xff\\xc0\\xafb\\xed\\xa0\\x80c\\xe8\\x80"},
+    };
+    LogFormatter formatter;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written);
+        const LogRecord record{
+            LocalTime(2026, 12, 17, 10, 0, 0, 0), LogSeverity::Error, 7, "F", 1, row.message};
+        EXPECT_EQ(formatter.format(record),
+                  "2026-12-17 10:00:00.000[ ERROR] [7] [F@1] - " + row.written + "\r\n");
+    }
+
+    // A reply of megabytes: its first kMessageBytes, never a character split, and its length.
+    std::string huge(LogFormatter::kMessageBytes - 1, 'a');
+    huge += "\xe8\x80\x83\r\n";
+    huge += std::string(8U << 20U, 'b');
+    const LogRecord record{LocalTime(2026, 12, 17, 10, 0, 0, 0), LogSeverity::Error, 7, "F", 1, huge};
+    const std::string line = formatter.format(record);
+    EXPECT_EQ(line, "2026-12-17 10:00:00.000[ ERROR] [7] [F@1] - " +
+                        huge.substr(0, LogFormatter::kMessageBytes - 1) + "\xe2\x80\xa6(" +
+                        std::to_string(huge.size()) + " bytes)\r\n");
+}
+
 namespace naming {
 struct CUpdateExamora
 {
