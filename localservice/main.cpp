@@ -1,6 +1,7 @@
 // examora-localservice: the exam service on this machine, for running the client without a
 // network and for the tests. See --help.
 
+#include "DataFolder.h"
 #include "HttpService.h"
 #include "ImServer.h"
 #include "ServiceContext.h"
@@ -8,10 +9,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -56,7 +55,7 @@ std::optional<ServiceOptions> ParseOptions(const QCoreApplication& app, QString*
                                       "18080");
     const QCommandLineOption imPort("im-port", "IM (WebSocket) port on 127.0.0.1 (0: any free port).", "N",
                                     "18081");
-    const QCommandLineOption db("db", "SQLite database file (created when missing).", "PATH");
+    const QCommandLineOption db("db", "SQLite database file (created when missing; by default in $XDG_DATA_HOME/examora-localservice/).", "PATH");
     const QCommandLineOption version("update-version", "Version offered by the version check.", "VERSION");
     const QCommandLineOption file("update-file", "Installer served for download.", "PATH");
     const QCommandLineOption key(
@@ -86,10 +85,11 @@ std::optional<ServiceOptions> ParseOptions(const QCoreApplication& app, QString*
     }
     QString dbPath = parser.value(db);
     if (dbPath.isEmpty()) {
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Examora";
-        QDir().mkpath(folder);
-        dbPath = folder + "/localservice.db";
+        QString problem;
+        dbPath = DataFolder::DefaultDatabase(&problem);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "examora-localservice: %s\n", qPrintable(problem));
+        }
     }
     options.dbPath = dbPath.toStdString();
     options.updateVersion =
