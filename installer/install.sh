@@ -6,6 +6,10 @@
 #                                                  or the installation whose client started it)
 #   ExamoraUpdate.run -- --uninstall [FOLDER]        remove it, its menu entry and icon
 #
+# Exit codes: 0 done, 2 usage, 3 refused (not a folder of ours; nothing changed), 4 busy (another
+# install or removal in the same folder did not end within two minutes; nothing changed), others
+# a failed step.
+#
 # FOLDER is a symbolic link to the installed version's own folder (FOLDER.d/<version>-<stamp>), so
 # an upgrade switches versions with one atomic rename: a failed or interrupted install leaves the
 # old version in place and runnable. The user's orva.ini and OrvaLogConf.ini are carried over,
@@ -13,8 +17,10 @@
 #
 # It only ever touches an installation of its own: FOLDER must be absent, an empty folder, or an
 # Examora installation (a link into FOLDER.d, or a folder laid out by cmake --install), each
-# carrying the mark file .examora-install, which lists what was installed, and holding nothing else
-# but what the client writes there; anything else is refused and left as it is.
+# carrying the mark file .examora-install, and holding nothing but what an installer ships (the list
+# below, this installer's own: a mark is written by anyone) and what the client writes there;
+# anything else is refused and left as it is. One install or removal at a time: each holds a lock on
+# the folder that holds FOLDER while it works.
 set -eu
 # Whoever read our output may be gone (the client that started us has ended): a write that fails
 # must not end the install.
@@ -53,7 +59,7 @@ versions="$target.d"
 handed_over_failure() {
   status=$?
   if [ "$status" != 0 ] && [ "$start" = 1 ] && [ "$uninstall" = 0 ] && [ -x "$target/Examora" ]; then
-    nohup "$target/Examora" /UpdateFailed >/dev/null 2>&1 &
+    nohup "$target/Examora" /UpdateFailed >/dev/null 2>&1 9<&- &
   fi
 }
 trap handed_over_failure EXIT
@@ -69,6 +75,15 @@ autostart="${XDG_CONFIG_HOME:-"$HOME/.config"}/autostart/orvaExamora.desktop"
 mark=.examora-install
 newline='
 '
+# Every name an installer of Examora has put at the top of a version's folder. A payload may hold
+# only these (checked before anything is changed), so a folder holding anything else is not ours,
+# whatever its mark says.
+shipped_names='Examora
+libnim.so
+libexamora-audio.so
+OrvaLogConf.ini
+skin
+resources'
 
 refuse() {
   printf 'ExamoraUpdate.run: %s\n' "$1" >&2
@@ -85,32 +100,20 @@ is_client_data() {
   esac
 }
 
-# What an install puts in a version's folder, top level: the payload's names, as its mark lists
-# them below its first line. A mark of an installer before the list (one line) lists the names
-# every version has had.
-installed_names() {
-  if [ "$(wc -l <"$1/$mark")" -gt 1 ]; then
-    tail -n +2 "$1/$mark"
-  else
-    printf '%s\n' Examora libnim.so OrvaLogConf.ini skin resources
-  fi
-}
-
 # Whether a folder is a version of ours: a real folder (not a link) with the mark, holding nothing
-# but what the mark says was installed and what the client writes. A mark alone proves nothing:
-# anyone's folder can hold a file of that name.
+# but what installers ship and what the client writes. A mark alone proves nothing: anyone's folder
+# can hold a file of that name, with any list in it.
 is_marked() {
-  local names entry name
+  local entry name
   [ -d "$1" ] && [ ! -L "$1" ] && [ -f "$1/$mark" ] && [ ! -L "$1/$mark" ] || return 1
   head -n 1 "$1/$mark" | grep -q '^Examora' || return 1
-  names=$(installed_names "$1")
   for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
     [ -e "$entry" ] || [ -L "$entry" ] || continue
     name=${entry##*/}
     case $name in *"$newline"*) return 1 ;; esac
     [ "$name" = "$mark" ] && continue
     is_client_data "$name" && continue
-    printf '%s\n' "$names" | grep -qxF -- "$name" || return 1
+    printf '%s\n' "$shipped_names" | grep -qxF -- "$name" || return 1
   done
 }
 
@@ -193,6 +196,23 @@ refresh_menus() {
   command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q -t "$data/icons/hicolor" 2>/dev/null || true
 }
 
+# One at a time: a second install (a double click, an update meeting a manual install) waits for
+# the first instead of switching the link to a version the first then removes. The lock is on the
+# folder that holds FOLDER, which stays when FOLDER goes; it ends with this process (the client
+# started at the end does not inherit it).
+parent=$(dirname "$target")
+if [ "$uninstall" = 0 ]; then
+  mkdir -p "$parent"
+fi
+if [ -d "$parent" ]; then
+  exec 9<"$parent"
+  if ! flock -w "${EXAMORA_INSTALL_WAIT:-120}" 9; then
+    printf 'ExamoraUpdate.run: another install or removal in %s is still running; nothing changed\n' "$parent" >&2
+    start=0
+    exit 4
+  fi
+fi
+
 if [ "$uninstall" = 1 ]; then
   is_ours || refuse "$target is not an Examora installation; nothing removed"
   check_versions || refuse "$versions holds what this installer did not put there; nothing removed"
@@ -209,6 +229,16 @@ if [ "$uninstall" = 1 ]; then
   exit 0
 fi
 
+payload=$(cd "$(dirname "$0")" && pwd)/payload
+version=$(cat "$payload/VERSION")
+for shipped in "$payload"/* "$payload"/.[!.]* "$payload"/..?*; do
+  [ -e "$shipped" ] || [ -L "$shipped" ] || continue
+  name=${shipped##*/}
+  [ "$name" = VERSION ] && continue
+  printf '%s\n' "$shipped_names" | grep -qxF -- "$name" ||
+    refuse "this installer carries $name, which it does not know as its own; nothing changed"
+done
+
 if [ -e "$target" ] || [ -L "$target" ]; then
   if ! is_ours; then
     if [ -d "$target" ] && [ ! -L "$target" ] && [ -z "$(ls -A "$target")" ]; then
@@ -220,8 +250,6 @@ if [ -e "$target" ] || [ -L "$target" ]; then
 fi
 check_versions || refuse "$versions holds what this installer did not put there; nothing changed"
 
-payload=$(cd "$(dirname "$0")" && pwd)/payload
-version=$(cat "$payload/VERSION")
 mkdir -p "$versions"
 # Leftovers of an install that was killed half-way.
 rm -rf "$versions"/.new-* "$target".new-*
@@ -230,7 +258,8 @@ stamp=$(date +%Y%m%d%H%M%S)-$$
 new="$versions/.new-$stamp"
 cp -a "$payload/." "$new/"
 rm -f "$new/VERSION"
-# The mark says what was installed, so that nothing else is ever taken for ours.
+# The mark says which version this is and what was installed (installers before this one read
+# that list; this one trusts its own).
 names=$(cd "$new" && ls -A)
 printf 'Examora %s\n%s\n' "$version" "$names" > "$new/$mark.tmp"
 mv "$new/$mark.tmp" "$new/$mark"
@@ -310,5 +339,5 @@ refresh_menus
 
 printf 'Examora %s installed in %s\n' "$version" "$target"
 if [ "$start" = 1 ]; then
-  nohup "$target/Examora" >/dev/null 2>&1 &
+  nohup "$target/Examora" >/dev/null 2>&1 9<&- &
 fi

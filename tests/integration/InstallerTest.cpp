@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -244,8 +245,12 @@ TEST_F(InstallerTest, AMarkAmongOtherFilesMakesNoFolderOurs)
     }
     m_home.Write("local/.examora-install", "Examora\n");
     m_home.Write("notes/.examora-install", "Examora 1.0.0.0\n");
+    // A mark that lists the folder's own files, as a mark of ours lists what was installed.
+    m_home.Write("thesis/thesis.txt", "years of work");
+    m_home.Write("thesis/photos/1.jpg", "a photo");
+    m_home.Write("thesis/.examora-install", "Examora 1.0.0.0\nthesis.txt\nphotos\n");
     const QMap<QString, QByteArray> before = Snapshot(m_home.Path());
-    for (const char* folder : {"local", "notes"}) {
+    for (const char* folder : {"local", "notes", "thesis"}) {
         SCOPED_TRACE(folder);
         EXPECT_EQ(Install({m_home.File(folder), "--no-start"}), 3);
         EXPECT_EQ(Install({"--uninstall", m_home.File(folder)}), 3);
@@ -258,6 +263,130 @@ TEST_F(InstallerTest, AMarkAmongOtherFilesMakesNoFolderOurs)
     EXPECT_EQ(Install({"--uninstall", Target()}), 3);
     EXPECT_EQ(Install({Target(), "--no-start"}), 3);
     EXPECT_EQ(m_home.Read("apps/Examora/mine.txt"), "the user's");
+}
+
+// A double click, or an update meeting a manual install: two installs at once. Each finds the
+// installation whole, and the link never leads to a folder the other removed.
+TEST_F(InstallerTest, TwoInstallsAtOnceLeaveOneWholeInstallation)
+{
+    ASSERT_EQ(Install({Target(), "--no-start"}), 0);
+    m_home.Write("apps/Examora/orva.ini", "kept");
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess first;
+        QProcess second;
+        for (QProcess* installer : {&first, &second}) {
+            installer->setProcessEnvironment(Environment());
+            installer->start(QStringLiteral(EXAMORA_INSTALLER), {"--", Target(), "--no-start"});
+        }
+        for (QProcess* installer : {&first, &second}) {
+            ASSERT_TRUE(installer->waitForFinished(120000));
+            EXPECT_EQ(installer->exitCode(), 0) << installer->readAllStandardError().toStdString();
+        }
+        ASSERT_TRUE(QFileInfo(Target()).isSymLink());
+        ASSERT_TRUE(QFileInfo::exists(QFileInfo(Target()).symLinkTarget() + "/Examora"));
+        EXPECT_EQ(Versions().size(), 1) << Versions().join(' ').toStdString();
+        EXPECT_EQ(m_home.Read("apps/Examora/orva.ini"), "kept");
+    }
+    ExpectRunnable();
+
+    // One that does not end in time: the next says so with a code of its own and changes nothing.
+    QProcess holder;
+    holder.start("flock", {m_home.File("apps"), "sleep", "30"});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        return QProcess::execute("flock", {"-n", m_home.File("apps"), "true"}) != 0;
+    }));
+    const QMap<QString, QByteArray> before = Snapshot(m_home.Path());
+    QProcess busy;
+    QProcessEnvironment environment = Environment();
+    environment.insert("EXAMORA_INSTALL_WAIT", "1");
+    busy.setProcessEnvironment(environment);
+    busy.start(QStringLiteral(EXAMORA_INSTALLER), {"--", "--uninstall", Target()});
+    ASSERT_TRUE(busy.waitForFinished(60000));
+    EXPECT_EQ(busy.exitCode(), 4);
+    EXPECT_TRUE(busy.readAllStandardError().contains("still running"));
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_EQ(Snapshot(m_home.Path()), before);
+}
+
+// The archive unpacks into a folder of a random name that only its user may enter, never one
+// another user of the machine could make first.
+TEST_F(InstallerTest, TheArchiveUnpacksIntoAPrivateFolderOfARandomName)
+{
+    ASSERT_TRUE(QDir().mkpath(m_home.File("bin")));
+    // A cp that notes the folder the payload was unpacked into, and its permissions.
+    TestSupport::WriteScript(m_home.File("bin/cp"), "#!/bin/sh\nfor a; do case $a in */payload/.) "
+                                                    "stat -c '%a %n' \"${a%/payload/.}\" >> \"$UNPACKED\" ;; "
+                                                    "esac; done\nexec /bin/cp \"$@\"\n");
+    QProcessEnvironment environment = Environment();
+    environment.insert("PATH", m_home.File("bin") + ":" + environment.value("PATH"));
+    environment.insert("UNPACKED", m_home.File("unpacked"));
+    for (int run = 0; run < 2; ++run) {
+        QProcess installer;
+        installer.setProcessEnvironment(environment);
+        installer.start(QStringLiteral(EXAMORA_INSTALLER), {"--", Target(), "--no-start"});
+        ASSERT_TRUE(installer.waitForFinished(60000));
+        ASSERT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
+    }
+    const QList<QByteArray> folders = m_home.Read("unpacked").trimmed().split('\n');
+    ASSERT_EQ(folders.size(), 2);
+    const QRegularExpression pattern("^700 " + QRegularExpression::escape(m_home.Path()) +
+                                     "examora-install\\.[A-Za-z0-9]{10}$");
+    for (const QByteArray& folder : folders) {
+        EXPECT_TRUE(pattern.match(QString::fromUtf8(folder)).hasMatch()) << folder.toStdString();
+    }
+    EXPECT_NE(folders[0], folders[1]);
+    // And it is gone after the install.
+    EXPECT_TRUE(QDir(m_home.Path()).entryList({"examora-install.*"}, QDir::Dirs).isEmpty());
+}
+
+// The local service on the same account as a per-user install: its database is in a folder of its
+// own, one that an earlier service left in the installation's folder is moved there, and an
+// install afterwards succeeds.
+TEST_F(InstallerTest, TheLocalServiceKeepsItsDatabaseOutOfTheInstallation)
+{
+    // The service started until it is ready, and ended.
+    const auto runService = [&](const QStringList& arguments) {
+        QProcess service;
+        QProcessEnvironment environment = Environment();
+        environment.insert("HOME", m_home.Path());
+        service.setProcessEnvironment(environment);
+        service.start(QStringLiteral(EXAMORA_APP_DIR "/examora-localservice"),
+                      QStringList{"--http-port", "0", "--im-port", "0"} + arguments);
+        QByteArray output;
+        EXPECT_TRUE(TestSupport::WaitFor([&] {
+            service.waitForReadyRead(100);
+            output += service.readAll();
+            return output.contains("ready ") || service.state() == QProcess::NotRunning;
+        }));
+        EXPECT_TRUE(output.contains("ready "))
+            << output.toStdString() << service.readAllStandardError().toStdString();
+        service.terminate();
+        EXPECT_TRUE(service.waitForFinished(10000));
+    };
+    const QString installation = m_home.File("data/Examora");
+    const QString database = m_home.File("data/examora-localservice/localservice.db");
+
+    // An earlier service's database where the installation goes.
+    ASSERT_TRUE(QDir().mkpath(installation));
+    runService({"--db", installation + "/localservice.db"});
+    const QByteArray before = m_home.Read("data/Examora/localservice.db");
+    ASSERT_FALSE(before.isEmpty());
+
+    runService({});
+    EXPECT_FALSE(QFileInfo::exists(installation)) << "the folder it made alone goes with the database";
+    EXPECT_EQ(m_home.Read("data/examora-localservice/localservice.db").left(100), before.left(100));
+    EXPECT_EQ(QFileInfo(m_home.File("data/examora-localservice")).permissions() & 0x0077, 0);
+
+    ASSERT_EQ(Install({"--no-start"}), 0);
+    runService({});
+    EXPECT_TRUE(QFileInfo::exists(database));
+    EXPECT_FALSE(QFileInfo::exists(installation + "/localservice.db"));
+    ASSERT_EQ(Install({"--no-start"}), 0) << "an update after the service ran";
+    EXPECT_EQ(QDir(installation + ".d").entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              1);
 }
 
 // Every file below folder with its content (links as "-> target"), to see that nothing changed.
