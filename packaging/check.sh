@@ -2,7 +2,8 @@
 # Checks what ships: check.sh PACKAGE.deb [--installer ExamoraUpdate.run] [--install LOCALSERVICE]
 #   both are release builds: their settings select no environment (the built-in addresses, never
 #   the loopback profile of development) and log at INFO, and their client has no test hooks;
-#   lintian (no errors; every warning fixed or overridden with its reason in lintian-overrides),
+#   lintian (no errors; every warning fixed or overridden with its reason in lintian-overrides; no
+#   hardening-no-* tag, which lintian gives only as information),
 #   desktop-file-validate and appstreamcli on the files it holds; with --install (as root only):
 #   installs it with apt-get, starts the installed client under Xvfb as a new user would, on the
 #   local service, until its home page is loaded, then purges it and checks that nothing of it is
@@ -60,7 +61,11 @@ if [[ -n $installer ]]; then
 fi
 
 say "lintian"
-lintian --fail-on error,warning --info "$deb" || fail "lintian"
+lintian --fail-on error,warning --info "$deb" | tee "$work/lintian.txt" || fail "lintian"
+# Its hardening tags are only information, but what ships parses replies, frames and media from
+# the network: every binary carries Debian's hardening (see cmake/Hardening.cmake).
+! grep -q 'hardening-no-' "$work/lintian.txt" || fail "a binary of the package misses Debian's hardening"
+! grep -q 'hardening' "$(dirname "$0")/lintian-overrides" || fail "lintian-overrides hides a hardening tag"
 say "desktop-file-validate"
 desktop-file-validate "$work"/root/usr/share/applications/*.desktop || fail "desktop-file-validate"
 say "appstreamcli validate"

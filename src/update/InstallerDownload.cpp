@@ -27,6 +27,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -371,8 +372,11 @@ InstallerDownload::Outcome InstallerDownload::Run(const std::string& downloadUrl
     const long long existing = ::fstat(transfer.fd, &status) == 0 ? status.st_size : 0;
     if (existing > manifest->size || !HashExisting(transfer.fd, existing, hash.get())) {
         // Not a beginning of this installer: start over.
-        static_cast<void>(::ftruncate(transfer.fd, 0));
-        static_cast<void>(::lseek(transfer.fd, 0, SEEK_SET));
+        if (::ftruncate(transfer.fd, 0) != 0 || ::lseek(transfer.fd, 0, SEEK_SET) != 0) {
+            LOG_ERROR << "cannot start the download over:[" << partPath << "] " << std::strerror(errno);
+            ::close(transfer.fd);
+            return Outcome::TransferFailed;
+        }
         RestartHash(hash.get());
     } else {
         transfer.resumeFrom = existing;
