@@ -1,6 +1,7 @@
 #include "audio/OrvaDemux.h"
 
 #include "audio/FfmpegLog.h"
+#include "audio/RedirectGuard.h"
 #include "diag/Log.h"
 #include "diag/LogMask.h"
 #include "platform/ProxyChoice.h"
@@ -61,6 +62,29 @@ bool IsWebAddress(const std::string& url)
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
+// What a listening question is: WAV, MP3, AAC (raw, or in MP4/M4A) and Ogg. Never a playlist or a
+// list of other inputs (HLS, concat, SDP, ...), whose demultiplexers fetch what their text names.
+constexpr const char* kContainers = "wav,mp3,mp4,m4a,aac,ogg";
+
+// ... and in them PCM (and the ADPCM of WAV), MP3, AAC, Opus and Vorbis.
+bool IsListeningCodec(AVCodecID codec)
+{
+    if (codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT) {
+        return true; // the PCM family
+    }
+    switch (codec) {
+    case AV_CODEC_ID_ADPCM_IMA_WAV:
+    case AV_CODEC_ID_ADPCM_MS:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_OPUS:
+    case AV_CODEC_ID_VORBIS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 COrvaDemux::COrvaDemux()
@@ -95,7 +119,23 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
         ~ClearDeadline() { deadline.store(0); }
     } const clearDeadline{m_deadline};
 
+    // A page's address is walked first: a redirect into a more private network is not opened.
+    std::string target = url;
+    int originSpace = 0;
+    if (IsWebAddress(url)) {
+        const RedirectGuard::Outcome guard =
+            RedirectGuard::Follow(url, timeLimit.count() > 0 ? timeLimit : std::chrono::milliseconds(15000),
+                                  [this] { return m_interrupted.load(); });
+        if (!guard.refusal.empty()) {
+            LOG_ERROR << "open " << LogMask::Cut(url) << " refused: " << guard.refusal;
+            return false;
+        }
+        target = guard.url;
+        originSpace = guard.originSpace;
+    }
+
     AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kContainers, 0);
     // Only the protocols the address needs: FFmpeg would otherwise follow a page's address to a
     // local file, a raw TCP port (gopher, a redirect) or a list of other inputs (concat, subfile).
     // Through a proxy, https goes as TLS inside the proxy's tunnel (httpproxy, CONNECT).
@@ -142,13 +182,35 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     }
     format->interrupt_callback = {&COrvaDemux::InterruptCallback, this};
     // On failure avformat_open_input frees the context itself.
-    int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    int result = avformat_open_input(&format, target.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (result == 0) {
+    std::string refusal;
+    if (result == 0 && IsWebAddress(url) && format->pb != nullptr) {
+        // A redirect the walk did not see (the server answered HEAD otherwise than GET).
+        std::uint8_t* location = nullptr;
+        if (av_opt_get(format->pb, "location", AV_OPT_SEARCH_CHILDREN, &location) >= 0 &&
+            location != nullptr) {
+            refusal =
+                RedirectGuard::CheckLocation(target, reinterpret_cast<const char*>(location), originSpace);
+            av_free(location);
+        }
+    }
+    if (result == 0 && refusal.empty()) {
         result = avformat_find_stream_info(format, nullptr);
     }
     if (result >= 0) {
         result = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
+    if (result >= 0 && refusal.empty() && !IsListeningCodec(format->streams[result]->codecpar->codec_id)) {
+        refusal = std::string("audio coded as ") +
+                  avcodec_get_name(format->streams[result]->codecpar->codec_id) +
+                  ", which no listening question uses";
+    }
+    if (!refusal.empty()) {
+        avformat_close_input(&format);
+        lock.unlock();
+        LOG_ERROR << "open " << LogMask::Cut(url) << " refused: " << refusal;
+        return false;
     }
     if (result < 0) {
         avformat_close_input(&format);

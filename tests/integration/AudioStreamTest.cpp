@@ -7,7 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/AddressSpace.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <thread>
 
 using namespace AudioFixtures;
@@ -176,6 +184,118 @@ TEST_F(AudioStreamTest, ACutStreamIsResumedWhereItBrokeOff)
     EXPECT_TRUE(WaitFor([&] { return Sound().size() >= ramp.size(); }, 20s));
     EXPECT_EQ(Sound(), ramp);
     EXPECT_GE(server.Requests().size(), 2U);
+}
+
+// Playlists and lists of inputs are not a listening question's audio: they play nothing, and what
+// they name is never fetched.
+TEST_F(AudioStreamTest, PlaylistsPlayNothingAndFetchNothingTheyName)
+{
+    const std::string wav = Wav(8000, 2, StereoRamp(800)).toStdString();
+    std::string segment;
+    const std::map<std::string, std::string> lists = {
+        {"/list.m3u8",
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nSEGMENT\n#EXT-X-ENDLIST\n"},
+        {"/list.ffconcat", "ffconcat version 1.0\nfile 'SEGMENT'\n"},
+        {"/session.sdp",
+         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 5004 RTP/AVP 0\n"},
+    };
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        response.body = wav;
+        if (const auto list = lists.find(request.target); list != lists.end()) {
+            response.body = list->second;
+            if (const auto at = response.body.find("SEGMENT"); at != std::string::npos) {
+                response.body.replace(at, 7, segment);
+            }
+            response.contentType = "application/vnd.apple.mpegurl";
+        }
+        return response;
+    });
+    segment = server.Url("segment.wav");
+    for (const auto& [path, text] : lists) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(m_player.PlayAudio(server.Url(path.substr(1)), false));
+        EXPECT_FALSE(m_player.IsPlaying());
+    }
+    for (const auto& request : server.Requests()) {
+        EXPECT_NE(request.target, "/segment.wav");
+    }
+    // The segment itself is audio.
+    EXPECT_TRUE(m_player.PlayAudio(segment, false));
+}
+
+// An IPv4 address of this machine outside the loopback network: a server there is a server of
+// another network to the player. Empty when the machine has none.
+std::string OutsideAddress()
+{
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) {
+        return {};
+    }
+    std::string found;
+    for (const ifaddrs* entry = interfaces; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
+            AddressSpaces::Of(entry->ifa_addr) != AddressSpace::Local) {
+            char text[INET_ADDRSTRLEN] = {};
+            sockaddr_in address{};
+            std::memcpy(&address, entry->ifa_addr, sizeof address);
+            if (inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) != nullptr) {
+                found = text;
+            }
+        }
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+// An address of another network may redirect within its own network, never into this machine
+// (the local service's admin page, say), whether HEAD shows the redirect or only GET does.
+TEST_F(AudioStreamTest, ARedirectFromAnotherNetworkIntoThisMachineIsNotPlayed)
+{
+    const std::string outside = OutsideAddress();
+    if (outside.empty()) {
+        GTEST_SKIP() << "this machine has no address outside the loopback network";
+    }
+    const std::string wav = Wav(8000, 2, StereoRamp(800)).toStdString();
+    LoopbackHttpServer inside(wav);
+    LoopbackHttpServer front(
+        [&](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Response response;
+            response.body = wav;
+            if (request.target == "/moved.wav") {
+                response.status = 302;
+                response.headers = "Location: /here.wav\r\n";
+            } else if (request.target == "/away.wav" ||
+                       (request.target == "/sly.wav" && request.method == "GET")) {
+                response.status = 302;
+                response.headers = "Location: " + inside.Url("admin") + "\r\n";
+            }
+            return response;
+        },
+        outside);
+
+    EXPECT_TRUE(m_player.PlayAudio(front.Url("moved.wav"), false)) << "a redirect within its network";
+    m_player.Stop();
+    EXPECT_FALSE(m_player.PlayAudio(front.Url("away.wav"), false));
+    EXPECT_TRUE(inside.Requests().empty()) << "nothing was asked of this machine";
+    const std::string refused = "open " + front.Url("away.wav") + " refused: a redirect from ";
+    bool said = false;
+    for (const auto& entry : m_log->Entries()) {
+        said = said || (entry.message.starts_with(refused) &&
+                        entry.message.ends_with(" to this machine (127.0.0.1)"));
+    }
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(m_player.PlayAudio(front.Url("sly.wav"), false));
+    EXPECT_FALSE(m_player.IsPlaying());
+
+    // An address on this machine may lead anywhere.
+    LoopbackHttpServer local([&](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response response;
+        response.status = 302;
+        response.headers = "Location: " + front.Url("here.wav") + "\r\n";
+        return response;
+    });
+    EXPECT_TRUE(m_player.PlayAudio(local.Url("part1.wav"), false));
 }
 
 TEST_F(AudioStreamTest, UnreachableServerIsAnOpenFailure)

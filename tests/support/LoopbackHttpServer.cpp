@@ -27,9 +27,9 @@ std::string Trim(const std::string& text)
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler)
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, const std::string& address)
     : m_handler(std::move(handler))
-    , m_listener([this](int connection) { Serve(connection); })
+    , m_listener([this](int connection) { Serve(connection); }, address)
 {
 }
 
@@ -45,7 +45,7 @@ LoopbackHttpServer::LoopbackHttpServer(std::string body, std::size_t stallAfter)
 
 std::string LoopbackHttpServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_listener.Port()) + "/" + path;
+    return "http://" + m_listener.Address() + ":" + std::to_string(m_listener.Port()) + "/" + path;
 }
 
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const

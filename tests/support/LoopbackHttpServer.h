@@ -45,14 +45,14 @@ public:
     };
     using Handler = std::function<Response(const Request&)>;
 
-    explicit LoopbackHttpServer(Handler handler);
+    explicit LoopbackHttpServer(Handler handler, const std::string& address = "127.0.0.1");
     // Answers every request with the same body.
     explicit LoopbackHttpServer(std::string body,
                                 std::size_t stallAfter = std::numeric_limits<std::size_t>::max());
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    // http://127.0.0.1:<port>/<path>
+    // http://<address>:<port>/<path>
     [[nodiscard]] std::string Url(const std::string& path) const;
     [[nodiscard]] int Port() const { return m_listener.Port(); }
     [[nodiscard]] std::vector<Request> Requests() const;

@@ -8,23 +8,24 @@
 
 #include <stdexcept>
 
-LoopbackListener::LoopbackListener(std::function<void(int connection)> serve)
+LoopbackListener::LoopbackListener(std::function<void(int connection)> serve, const std::string& address)
     : m_serve(std::move(serve))
+    , m_address(address)
 {
     m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    socklen_t length = sizeof(bound);
+    if (m_socket < 0 || ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1 ||
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0 ||
         ::listen(m_socket, 64) != 0 ||
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
         if (m_socket >= 0) {
             ::close(m_socket);
         }
-        throw std::runtime_error("cannot listen on the loopback interface");
+        throw std::runtime_error("cannot listen on " + address);
     }
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(bound.sin_port);
     m_acceptor = std::thread(&LoopbackListener::Accept, this);
 }
 

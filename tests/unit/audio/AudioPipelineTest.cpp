@@ -164,6 +164,33 @@ TEST_F(AudioPipelineTest, InputsThatHoldNoAudioDoNotOpen)
     }
 }
 
+// What listening questions use opens (WAV and MP3 above; AAC, Opus and Vorbis here); other
+// containers and codecs that FFmpeg could read do not.
+TEST_F(AudioPipelineTest, OnlyTheContainersAndCodecsOfListeningQuestionsOpen)
+{
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        bool opens;
+    } rows[] = {
+        {"aac.m4a", "aac", true},          {"aac.aac", "aac", true},    {"opus.ogg", "libopus", true},
+        {"vorbis.ogg", "libvorbis", true}, {"alac.m4a", "alac", false}, {"pcm.mkv", "pcm_s16le", false},
+        {"flac.flac", "flac", false},      {"mp2.mp2", "mp2", false},   {"pcm.au", "pcm_s16be", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = m_folder.File(row.name);
+        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=48000",
+                               "-c:a", row.codec, path}));
+        COrvaDemux demux;
+        EXPECT_EQ(demux.Open(path.toStdString()), row.opens);
+        if (row.opens) {
+            EXPECT_FALSE(DecodeAll(demux).empty());
+        }
+    }
+}
+
 TEST_F(AudioPipelineTest, DecoderRefusesWhatItCannotUse)
 {
     COrvaDecode decode;
