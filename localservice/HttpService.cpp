@@ -108,6 +108,12 @@ HttpService::HttpService(ServiceContext& context)
         ReplyJson(response, 500, {{"status", 500}, {"message", "internal error"}});
     });
 
+    // The package's apt repository, as the update host publishes it: its files as they are, below
+    // /apt/ (the library refuses paths that climb out of the folder).
+    if (!context.options.aptFolder.empty()) {
+        server.set_mount_point("/apt", context.options.aptFolder);
+    }
+
     SignOnApi::Register(server, context);
     UpdateApi::Register(server, context);
     ExamSite::Register(server);

@@ -12,6 +12,7 @@ struct ServiceOptions
     std::string updateVersion; // empty: the client's own version, so no update is offered
     std::string updateFile;    // the installer served for download; empty: none is published
     std::string updateKey;     // Ed25519 private key (PEM) that signs it; empty: no signature is served
+    std::string aptFolder;     // an apt repository served at /apt/; empty: none
     std::int64_t smsLifetimeSeconds = 300;
     std::int64_t smsIntervalSeconds = 60; // shortest time between two codes to one number
 };

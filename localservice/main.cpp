@@ -62,10 +62,13 @@ std::optional<ServiceOptions> ParseOptions(const QCoreApplication& app, QString*
         "update-key",
         "Ed25519 private key (PEM) that signs the installer's manifest; \"none\" serves no signature.",
         "PATH", QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
+    const QCommandLineOption apt("apt-folder", "An apt repository (./dev package leaves one in build/package/apt) "
+                                               "served at /apt/.",
+                                 "PATH");
     const QCommandLineOption smsLifetime("sms-lifetime", "Seconds an SMS code stays valid.", "S", "300");
     const QCommandLineOption smsInterval("sms-interval", "Shortest time between two codes to a number.", "S",
                                          "60");
-    parser.addOptions({httpPort, imPort, db, version, file, key, smsLifetime, smsInterval});
+    parser.addOptions({httpPort, imPort, db, version, file, key, apt, smsLifetime, smsInterval});
     parser.process(app);
 
     ServiceOptions options;
@@ -100,6 +103,13 @@ std::optional<ServiceOptions> ParseOptions(const QCoreApplication& app, QString*
             return std::nullopt;
         }
         options.updateFile = parser.value(file).toStdString();
+    }
+    if (parser.isSet(apt)) {
+        if (!QFileInfo(parser.value(apt)).isDir()) {
+            *error = "the apt repository " + parser.value(apt) + " is not a folder";
+            return std::nullopt;
+        }
+        options.aptFolder = parser.value(apt).toStdString();
     }
     if (parser.value(key) != QLatin1String("none")) {
         options.updateKey = parser.value(key).toStdString();
