@@ -21,7 +21,7 @@ QString DefaultDatabase(QString* error)
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString folder = data + QStringLiteral("/examora-localservice");
-    const QString database = folder + QLatin1Char('/') + QLatin1String(kDatabaseName);
+    QString database = folder + QLatin1Char('/') + QLatin1String(kDatabaseName);
     if (!QDir().mkpath(folder) ||
         !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         *error = "cannot make the folder " + folder;
@@ -43,7 +43,8 @@ QString DefaultDatabase(QString* error)
         }
         if (std::rename(QFile::encodeName(from).constData(),
                         QFile::encodeName(database + QLatin1String(suffix)).constData()) != 0) {
-            *error = "cannot move " + from + " to " + folder + ": " + QString::fromLocal8Bit(std::strerror(errno));
+            *error =
+                "cannot move " + from + " to " + folder + ": " + QString::fromLocal8Bit(std::strerror(errno));
             return database;
         }
     }

@@ -55,15 +55,19 @@ std::optional<ServiceOptions> ParseOptions(const QCoreApplication& app, QString*
                                       "18080");
     const QCommandLineOption imPort("im-port", "IM (WebSocket) port on 127.0.0.1 (0: any free port).", "N",
                                     "18081");
-    const QCommandLineOption db("db", "SQLite database file (created when missing; by default in $XDG_DATA_HOME/examora-localservice/).", "PATH");
+    const QCommandLineOption db(
+        "db",
+        "SQLite database file (created when missing; by default in $XDG_DATA_HOME/examora-localservice/).",
+        "PATH");
     const QCommandLineOption version("update-version", "Version offered by the version check.", "VERSION");
     const QCommandLineOption file("update-file", "Installer served for download.", "PATH");
     const QCommandLineOption key(
         "update-key",
         "Ed25519 private key (PEM) that signs the installer's manifest; \"none\" serves no signature.",
         "PATH", QStringLiteral(EXAMORA_DEV_UPDATE_KEY));
-    const QCommandLineOption apt("apt-folder", "An apt repository (./dev package leaves one in build/package/apt) "
-                                               "served at /apt/.",
+    const QCommandLineOption apt("apt-folder",
+                                 "An apt repository (./dev package leaves one in build/package/apt) "
+                                 "served at /apt/.",
                                  "PATH");
     const QCommandLineOption smsLifetime("sms-lifetime", "Seconds an SMS code stays valid.", "S", "300");
     const QCommandLineOption smsInterval("sms-interval", "Shortest time between two codes to a number.", "S",
