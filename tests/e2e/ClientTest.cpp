@@ -731,7 +731,10 @@ TEST_F(ClientTest, UnderAWindowManagerEachDialogStaysAboveTheMainWindowItBlocks)
         EXPECT_EQ(m_client->StartAgainAndWait(20000), std::optional<int>(0));
         EXPECT_TRUE(WaitFor([&] { return Above(modal, main); }, 5s))
             << StackingOrder().join(' ').toStdString();
-        EXPECT_EQ(RunTool("xdotool", {"getactivewindow"}).toStdString(), modal.toStdString());
+        // The window manager activates it once the raise is handled: in a moment on a busy machine.
+        QString active;
+        EXPECT_TRUE(WaitFor([&] { return (active = RunTool("xdotool", {"getactivewindow"})) == modal; }, 5s))
+            << active.toStdString() << " is active, not " << modal.toStdString();
 
         // The window manager's close (Alt+F4) closes it as its own close button would.
         RunTool("xdotool", {"windowactivate", "--sync", modal});
