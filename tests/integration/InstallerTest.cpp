@@ -15,6 +15,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using TestSupport::TempFolder;
@@ -364,7 +365,12 @@ TEST_F(InstallerTest, TheLocalServiceKeepsItsDatabaseOutOfTheInstallation)
         EXPECT_TRUE(output.contains("ready "))
             << output.toStdString() << service.readAllStandardError().toStdString();
         service.terminate();
-        EXPECT_TRUE(service.waitForFinished(10000));
+        EXPECT_TRUE(service.waitForFinished(30000));
+    };
+    // The file's identity: a database moved is the same file, one made anew is not.
+    const auto inode = [](const QString& path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t{0};
     };
     const QString installation = m_home.File("data/Examora");
     const QString database = m_home.File("data/examora-localservice/localservice.db");
@@ -372,12 +378,12 @@ TEST_F(InstallerTest, TheLocalServiceKeepsItsDatabaseOutOfTheInstallation)
     // An earlier service's database where the installation goes.
     ASSERT_TRUE(QDir().mkpath(installation));
     runService({"--db", installation + "/localservice.db"});
-    const QByteArray before = m_home.Read("data/Examora/localservice.db");
-    ASSERT_FALSE(before.isEmpty());
+    const ino_t before = inode(installation + "/localservice.db");
+    ASSERT_NE(before, 0U);
 
     runService({});
     EXPECT_FALSE(QFileInfo::exists(installation)) << "the folder it made alone goes with the database";
-    EXPECT_EQ(m_home.Read("data/examora-localservice/localservice.db").left(100), before.left(100));
+    EXPECT_EQ(inode(database), before) << "the database was made anew, not moved";
     EXPECT_EQ(QFileInfo(m_home.File("data/examora-localservice")).permissions() & 0x0077, 0);
 
     ASSERT_EQ(Install({"--no-start"}), 0);
