@@ -365,7 +365,12 @@ TEST_F(InstallerTest, TheLocalServiceKeepsItsDatabaseOutOfTheInstallation)
         EXPECT_TRUE(output.contains("ready "))
             << output.toStdString() << service.readAllStandardError().toStdString();
         service.terminate();
-        EXPECT_TRUE(service.waitForFinished(30000));
+        if (!service.waitForFinished(30000)) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(service.processId()));
+            status.open(QIODevice::ReadOnly);
+            ADD_FAILURE() << "the service did not end on SIGTERM:\n"
+                          << status.readAll().toStdString() << service.readAllStandardError().toStdString();
+        }
     };
     // The file's identity: a database moved is the same file, one made anew is not.
     const auto inode = [](const QString& path) {
