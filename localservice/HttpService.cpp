@@ -135,7 +135,16 @@ std::optional<std::string> HttpService::Start(int port)
     // The library listens with a backlog of 5; a burst of new connections would overflow it and
     // wait a second for the SYN to be sent again. Listening again on Linux just resizes it.
     ::listen(m_listenSocket, SOMAXCONN);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
+    // Until its loop runs, the library's stop() does nothing (it stops only a running server), and a
+    // stop that came first (a SIGTERM right after "ready") would then wait for ever for the thread.
+    // Started means serving: the caller says "ready" only then.
+    while (!m_server->is_running() && !m_listenEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return std::nullopt;
 }
 
