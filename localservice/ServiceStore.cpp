@@ -38,6 +38,9 @@ const char* PurposeName(ServiceStore::Purpose purpose)
     return purpose == ServiceStore::Purpose::Register ? "register" : "reset";
 }
 
+// How long the IM tokens of sessions that a later sign-in ended are told apart from unknown ones.
+constexpr std::int64_t kSupersededSeconds = std::int64_t{24} * 3600;
+
 constexpr const char* kSchema = R"(
 PRAGMA journal_mode=WAL;
 CREATE TABLE IF NOT EXISTS accounts(
@@ -47,6 +50,8 @@ CREATE TABLE IF NOT EXISTS accounts(
 CREATE TABLE IF NOT EXISTS sessions(
   ticket TEXT PRIMARY KEY, mobile TEXT NOT NULL, im_token TEXT NOT NULL, created INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sessions_mobile ON sessions(mobile);
+CREATE TABLE IF NOT EXISTS superseded(
+  im_token TEXT PRIMARY KEY, mobile TEXT NOT NULL, ended INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS flows(
   ticket TEXT PRIMARY KEY, mobile TEXT NOT NULL, purpose TEXT NOT NULL, expires INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sms_codes(
@@ -232,6 +237,17 @@ bool ServiceStore::SetBlocked(const std::string& mobile, bool blocked)
 std::optional<ServiceStore::Session> ServiceStore::StartSession(const std::string& mobile)
 {
     const std::lock_guard lock(m_mutex);
+    // One place per account, the newest: the account's older sessions end here, so that an older
+    // place coming back (its automatic IM sign-in with its old token) is refused instead of
+    // signing out this one. Their IM tokens are kept a day as superseded, which the IM service
+    // answers otherwise than a token it never knew.
+    Statement(m_db, "DELETE FROM superseded WHERE ended < ?").Bind(Now() - kSupersededSeconds).Run();
+    Statement(m_db, "INSERT OR REPLACE INTO superseded(im_token, mobile, ended) "
+                    "SELECT im_token, mobile, ? FROM sessions WHERE mobile = ?")
+        .Bind(Now())
+        .Bind(mobile)
+        .Run();
+    Statement(m_db, "DELETE FROM sessions WHERE mobile = ?").Bind(mobile).Run();
     Session session{"TGT-" + RandomHex(16), mobile, RandomHex(16)};
     if (!Statement(m_db, "INSERT INTO sessions(ticket, mobile, im_token, created) VALUES(?, ?, ?, ?)")
              .Bind(session.ticket)
@@ -259,13 +275,19 @@ std::optional<ServiceStore::Account> ServiceStore::AccountOfTicket(const std::st
     return FindAccountWhere("mobile", mobile);
 }
 
-bool ServiceStore::IsImTokenValid(const std::string& imAccount, const std::string& token)
+ServiceStore::ImToken ServiceStore::CheckImToken(const std::string& imAccount, const std::string& token)
 {
     const std::lock_guard lock(m_mutex);
-    Statement query(m_db, "SELECT 1 FROM sessions JOIN accounts USING(mobile) "
-                          "WHERE accounts.im_account = ? AND sessions.im_token = ?");
-    query.Bind(imAccount).Bind(token);
-    return query.Step();
+    Statement live(m_db, "SELECT 1 FROM sessions JOIN accounts USING(mobile) "
+                         "WHERE accounts.im_account = ? AND sessions.im_token = ?");
+    live.Bind(imAccount).Bind(token);
+    if (live.Step()) {
+        return ImToken::Valid;
+    }
+    Statement superseded(m_db, "SELECT 1 FROM superseded JOIN accounts USING(mobile) "
+                               "WHERE accounts.im_account = ? AND superseded.im_token = ?");
+    superseded.Bind(imAccount).Bind(token);
+    return superseded.Step() ? ImToken::Superseded : ImToken::Unknown;
 }
 
 std::vector<std::string> ServiceStore::LiveTickets(const std::string& mobile)

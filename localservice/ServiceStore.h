@@ -58,7 +58,15 @@ public:
     // Sign-in sessions: a ticket for the web and a token for the IM service, both random.
     [[nodiscard]] std::optional<Session> StartSession(const std::string& mobile);
     [[nodiscard]] std::optional<Account> AccountOfTicket(const std::string& ticket);
-    [[nodiscard]] bool IsImTokenValid(const std::string& imAccount, const std::string& token);
+    // A new session ends the account's older ones (one place per account, the newest); their IM
+    // tokens are remembered a day as superseded.
+    enum class ImToken
+    {
+        Valid,
+        Superseded, // of a session that a later sign-in of the account ended
+        Unknown,    // never issued, or ended another way (a logout, a reset, a lost database)
+    };
+    [[nodiscard]] ImToken CheckImToken(const std::string& imAccount, const std::string& token);
     // Ends every session of the account and returns their tickets.
     std::vector<std::string> EndSessions(const std::string& mobile);
     [[nodiscard]] std::vector<std::string> LiveTickets(const std::string& mobile);

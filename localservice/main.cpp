@@ -154,7 +154,17 @@ int main(int argc, char* argv[])
         if (appKey.toStdString() != context.imAppKey || !found || found->blocked) {
             return 403;
         }
-        return context.store.IsImTokenValid(account.toStdString(), token.toStdString()) ? 200 : 302;
+        // 417: the session was ended by a later sign-in of the account (the older place ends its
+        // sign-in); 302: the service does not know the session (the student signs in again).
+        switch (context.store.CheckImToken(account.toStdString(), token.toStdString())) {
+        case ServiceStore::ImToken::Valid:
+            return 200;
+        case ServiceStore::ImToken::Superseded:
+            return 417;
+        case ServiceStore::ImToken::Unknown:
+            break;
+        }
+        return 302;
     });
     if (!im.Listen(static_cast<quint16>(context.options.imPort))) {
         std::fprintf(stderr, "examora-localservice: cannot listen on 127.0.0.1:%d (is the port taken?)\n",

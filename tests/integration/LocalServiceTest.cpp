@@ -405,6 +405,40 @@ TEST_F(LocalServiceTest, AnImOutageEndsInAnAutomaticSignInOrItsRefusal)
     }
 }
 
+// One place per account, the newest: a place that was away while the account signed in elsewhere
+// comes back to a refused automatic sign-in (417, not the 302 of a session the service lost), and
+// the newer place is never signed out by it.
+TEST_F(LocalServiceTest, ANewSignInEndsTheOlderPlacesWhichCannotComeBack)
+{
+    const std::string mobile = "13700000024";
+    Register(mobile, "places123");
+    const LoginReply older = SignIn(mobile, "places123");
+    ASSERT_EQ(ImLogin(older), 200);
+    ASSERT_EQ(Call(Url("admin/im-outage"), "ms=1500", true).status, 200);
+    ASSERT_TRUE(m_im.Until([&] { return m_im.disconnects == 1; }));
+
+    // The newer place signs in while the older one is away; the older one comes back to a refusal.
+    const LoginReply newer = SignIn(mobile, "places123");
+    ASSERT_EQ(newer.outcome, ReplyOutcome::Success);
+    EXPECT_EQ(Call(Url("uc/validate-user?d_t=" + older.ticket)).status, 401) << "the older ticket ended";
+    ASSERT_TRUE(m_im.Until([&] { return !m_im.relogins.empty(); }));
+    EXPECT_EQ(m_im.relogins.front().res_code_, 417);
+
+    // The newer place's channel, and nothing from the older one comes after it.
+    const auto other = s_service->SignInElsewhere(newer);
+    ASSERT_NE(other, nullptr);
+    QStringList frames;
+    QObject::connect(other.get(), &QWebSocket::textMessageReceived,
+                     [&](const QString& frame) { frames << frame; });
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(other->state(), QAbstractSocket::ConnectedState);
+    for (const QString& frame : frames) {
+        EXPECT_FALSE(frame.contains("kick")) << frame.toStdString();
+    }
+    const std::lock_guard lock(m_im.mutex);
+    EXPECT_EQ(m_im.relogins.size(), 1U) << "a refused sign-in is not tried again";
+}
+
 // SIGTERM ends the service at once, even while a delayed answer is pending, and frees its ports.
 TEST_F(LocalServiceTest, TheServiceEndsPromptlyAndFreesItsPorts)
 {
