@@ -342,13 +342,14 @@ void CConfigService::DeleteUser(const QString& userName)
 
 bool CConfigService::IsRelogin() const
 {
-    return IsSet(GetLogConfString(kMain, QStringLiteral("isRelogin"), QString()));
+    return m_relogin.value_or(IsSet(GetLogConfString(kMain, QStringLiteral("isRelogin"), QString())));
 }
 
-void CConfigService::SetRelogin(const QString& value)
+bool CConfigService::SetRelogin(const QString& value)
 {
-    (void)Saved(IniFile::WriteString(m_logConfPath, kMain, QStringLiteral("isRelogin"), value),
-                "relogin flag");
+    m_relogin = IsSet(value);
+    return Saved(IniFile::WriteString(m_logConfPath, kMain, QStringLiteral("isRelogin"), value),
+                 "relogin flag");
 }
 
 std::pair<bool, QString> CConfigService::ReadRegistryString(const QString& subkey,

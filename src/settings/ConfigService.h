@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class IniFile;
@@ -54,8 +55,12 @@ public:
     // Removes the first section holding that user name. "CurrentUser" is left as it is.
     void DeleteUser(const QString& userName);
 
+    // The switch of a change of user ("1": the remembered account does not sign in by itself).
+    // What was set holds for this process whether or not it reached the file: on a full disk the
+    // next student still cannot be signed in as the previous one. False when it was not saved
+    // (the log says why).
     [[nodiscard]] bool IsRelogin() const;
-    void SetRelogin(const QString& value);
+    bool SetRelogin(const QString& value);
 
     // A registry string below registryPath + "\" + subkey: found flag and text.
     [[nodiscard]] std::pair<bool, QString> ReadRegistryString(const QString& subkey,
@@ -91,4 +96,6 @@ private:
     QString m_registryPath;
     QString m_logConfPath;
     QString m_usersIniPath;
+    // The switch as this process last set it; unset until it does.
+    std::optional<bool> m_relogin;
 };

@@ -291,8 +291,11 @@ TEST_F(ConfigServiceTest, AMissingFolderLosesNothingAndCrashesNothing)
     CConfigService store(m_app.Path() + "missing/");
     store.SaveUser({.userName = kU, .userPwd = "p", .userTicket = "t", .isRememberPwd = true});
     store.DeleteUser(kU);
-    store.SetRelogin("1");
+    EXPECT_FALSE(store.SetRelogin("1"));
     EXPECT_TRUE(store.LoadUsers().isEmpty());
+    // A change of user that could not be written holds for this process all the same.
+    EXPECT_TRUE(store.IsRelogin());
+    EXPECT_FALSE(store.SetRelogin("0"));
     EXPECT_FALSE(store.IsRelogin());
 }
 
