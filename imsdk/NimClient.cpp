@@ -9,9 +9,11 @@
 #include "NimFrame.h"
 #include "nim_client.h"
 #include "platform/JsonReader.h"
+#include "platform/RetryPolicy.h"
 #include "platform/SignalStack.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -108,6 +110,8 @@ struct Timings
     int maxRetryMs = 5000;
     // From opening the link to the sign-in's result.
     int handshakeMs = 10000;
+    // How the waits grow while the service stays gone.
+    RetryPolicy backOff;
 };
 
 // The IM session, living on the library's thread.
@@ -444,19 +448,29 @@ private:
 
     // The next try after a wait that doubles up to the limit, each drawn between half and all of
     // it: the clients of a class that lost the service together do not come back in lock-step.
+    // While the service stays gone the waits grow further (RetryPolicy), so that a class of
+    // hundreds does not hold back a service that is coming back.
     void ScheduleRetry()
     {
+        if (!m_reconnecting) {
+            m_goneSince.start();
+        }
         m_reconnecting = true;
         Handshake()->stop();
-        const int wait =
+        const int base =
             m_retryMs / 2 + static_cast<int>(QRandomGenerator::global()->bounded(m_retryMs / 2 + 1));
-        Retry()->start(wait);
+        const auto wait =
+            m_timings.backOff.Wait(RetryPolicy::Ms(base), RetryPolicy::Ms(m_goneSince.elapsed()),
+                                   QRandomGenerator::global()->generateDouble());
+        Retry()->start(static_cast<int>(wait.count()));
         m_retryMs = std::min(m_retryMs * 2, m_timings.maxRetryMs);
     }
 
     QString m_server;
     Timings m_timings;
     int m_retryMs;
+    // Since when the automatic sign-in has been failing.
+    QElapsedTimer m_goneSince;
     QString m_appKey;
     QString m_account;
     QString m_token;
@@ -540,6 +554,13 @@ bool nim_client_init(const char* /*app_data_dir*/, const char* /*app_install_dir
     timings.maxRetryMs =
         std::max(setting("relogin_max_delay_ms", timings.maxRetryMs, 10), timings.firstRetryMs);
     timings.handshakeMs = setting("handshake_timeout_ms", timings.handshakeMs, 10);
+    timings.backOff.backOffAfter = RetryPolicy::Ms(
+        setting("relogin_backoff_after_ms", static_cast<int>(timings.backOff.backOffAfter.count()), 0));
+    timings.backOff.longAfter = RetryPolicy::Ms(
+        std::max(setting("relogin_long_after_ms", static_cast<int>(timings.backOff.longAfter.count()), 1),
+                 static_cast<int>(timings.backOff.backOffAfter.count()) + 1));
+    timings.backOff.longWait = RetryPolicy::Ms(
+        setting("relogin_long_wait_ms", static_cast<int>(timings.backOff.longWait.count()), 10));
     auto* session = new Session(server, timings);
     session->moveToThread(g_library->thread);
     g_library->session = session;
