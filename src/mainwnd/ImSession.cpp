@@ -20,6 +20,9 @@ namespace {
 
 // The kick-out reason of the same account signing in on another machine.
 constexpr int kKickedElsewhere = 1;
+// The IM service's answer to an automatic sign-in of a session that a later sign-in of the account
+// ended: this place is the older one.
+constexpr int kSupersededElsewhere = 417;
 // Why the signed-in place ended, when the service ended it another way than by a sign-in elsewhere.
 constexpr auto kSignInEnded = u"您的登录已结束,请重新登录!";
 
@@ -106,17 +109,26 @@ void ImSession::OnRelogin(const nim::LoginRes& result)
     if (std::exchange(m_outageShown, false)) {
         m_host.ShowChannelLost(false);
     }
-    if (result.res_code_ != 200) {
-        // The service no longer knows this sign-in (it was ended, or the service came back without
-        // it): the library has stopped, and without the channel a sign-in elsewhere could not end
-        // this one. The student signs in again.
-        LOG_WARN << "the IM service refused the automatic sign-in (code " << result.res_code_
-                 << "); the sign-in has ended";
+    if (result.res_code_ == kSupersededElsewhere) {
+        // The account signed in elsewhere meanwhile: that place is the one that stays.
+        LOG_WARN << "the IM service refused the automatic sign-in: the account signed in elsewhere since";
         End(QString::fromUtf16(kSignInEnded));
+        return;
+    }
+    if (result.res_code_ != 200) {
+        // The service came back without this sign-in (a restart that lost its sessions, say): the
+        // library has stopped. The student keeps the paper and signs in again over it.
+        LOG_WARN << "the IM service refused the automatic sign-in (code " << result.res_code_
+                 << "); the sign-in has ended, the page stays";
+        m_outageNotice.stop();
+        if (!m_host.Quitting()) {
+            m_host.SessionLost(QString::fromUtf16(kSignInEnded));
+        }
         return;
     }
     LOG_VERB << "Nim 恢复通讯.";
     LOG_INFO << "the IM channel is back";
+    m_host.ChannelBack();
     if (result.relogin_) {
         TrayIcon::Get().ShowBalloon(QStringLiteral("恢复通讯"));
     }

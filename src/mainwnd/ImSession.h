@@ -25,9 +25,10 @@ struct ImEvent
 
 // The signed-in user's IM session as the main window lives it: the IM library started with the
 // client's configuration, its callbacks handed over to the UI thread, the ticket of the completed
-// sign-in, a kick-out, a refused automatic sign-in or a server notice for this session ending the
-// client after the student has read why, and a lost connection that lasts told in the window and
-// the tray. Lives on the UI thread.
+// sign-in, a kick-out, an automatic sign-in refused because the account signed in elsewhere, or a
+// server notice for this session ending the client after the student has read why; a service that
+// came back without the session asking for a sign-in over the page instead; and a lost connection
+// that lasts told in the window and the tray. Lives on the UI thread.
 class ImSession
 {
 public:
@@ -38,10 +39,15 @@ public:
         virtual ~Host() = default;
         // The student reads why (a modal tip), then the client ends.
         virtual void EndSession(const QString& why) = 0;
+        // The service no longer knows the session: the student reads why, stays on the page signed
+        // out, and is asked to sign in again over it.
+        virtual void SessionLost(const QString& why) = 0;
         // Whether the client is on its way out already (then nothing more is said).
         [[nodiscard]] virtual bool Quitting() const = 0;
         // Shows (true) or takes away (false) the line that says the channel is lost.
         virtual void ShowChannelLost(bool lost) = 0;
+        // The channel is back after an outage: the service answers again.
+        virtual void ChannelBack() = 0;
     };
 
     // How long a lost channel goes unmentioned: a short outage is mended before anyone needs to know.

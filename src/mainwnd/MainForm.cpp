@@ -121,15 +121,48 @@ void CMainForm::InitWindow()
 
 void CMainForm::ShowChannelLost(bool lost)
 {
-    if (m_channelLost != nullptr) {
-        m_channelLost->SetVisible(lost);
+    m_channelIsLost = lost;
+    ShowStatusLine();
+}
+
+void CMainForm::ChannelBack()
+{
+    // The service answers again: an error page waiting out its countdown tries now.
+    if (m_browser != nullptr) {
+        m_browser->RetryNow();
     }
+}
+
+void CMainForm::ShowStatusLine()
+{
+    if (m_channelLost == nullptr) {
+        return;
+    }
+    m_channelLost->SetText(m_signedOut ? QStringLiteral("登录已结束，您已退出登录")
+                                       : QStringLiteral("与服务器的连接已断开，正在重新连接…"));
+    m_channelLost->SetVisible(m_signedOut || m_channelIsLost);
 }
 
 void CMainForm::EndSession(const QString& why)
 {
     CMessageBoxTip::Show(GetHWND(), why, kConfirmCaption);
     QuitNow();
+}
+
+void CMainForm::SessionLost(const QString& why)
+{
+    // The page stays as it is (what the student entered is kept); only the sign-in is gone.
+    m_signedOut = true;
+    m_channelIsLost = false;
+    m_userId = 0;
+    if (m_browser != nullptr) {
+        m_browser->SetUserId(0);
+    }
+    ShowStatusLine();
+    CMessageBoxTip::Show(GetHWND(), why, kConfirmCaption);
+    if (!m_quitting) {
+        PostUserMessage<WM_USER_SHOW_LOGIN>(GetHWND());
+    }
 }
 
 template <typename Window, typename Prepare, typename SetUp>
@@ -184,6 +217,8 @@ std::int64_t CMainForm::ShowLoginForm()
     if (m_login.window->UserId() > 0) {
         m_signedInNumber = m_login.window->SignedInNumber();
         m_im.SetTicket(m_login.window->Ticket());
+        m_signedOut = false;
+        ShowStatusLine();
     }
     return m_login.window->UserId();
 }
@@ -333,8 +368,15 @@ void CMainForm::ChangeUser()
     if (!MayLeaveThePage(Leave::ChangeUser)) {
         return;
     }
-    CConfigService::Instance().SetRelogin(QStringLiteral("1"));
     m_changingUser = true;
+    if (!CConfigService::Instance().SetRelogin(QStringLiteral("1"))) {
+        // Held for this run all the same (the remembered account does not sign in by itself); the
+        // log says why it was not saved.
+        static_cast<void>(CMessageBoxTip::Show(
+            GetHWND(),
+            QStringLiteral("账号切换未能保存（磁盘已满或无法写入），本次运行中上一个账号不会自动登录"),
+            kConfirmCaption));
+    }
     if (m_browser != nullptr) {
         m_browser->GoHome();
         m_browser->SetUserId(0);

@@ -123,8 +123,12 @@ private:
     // True when nothing is lost by leaving the page, or the student agreed to lose an exam's answers.
     bool MayLeaveThePage(Leave how);
     void EndSession(const QString& why) override;
+    void SessionLost(const QString& why) override;
     [[nodiscard]] bool Quitting() const override { return m_quitting; }
     void ShowChannelLost(bool lost) override;
+    void ChannelBack() override;
+    // The title bar's line: signed out (the session was lost), else the lost channel, else none.
+    void ShowStatusLine();
     void OnPageLogin(std::unique_ptr<PageRequest> request);
     void OnHomeClick();
     void ChangeUser();
@@ -161,6 +165,10 @@ private:
     bool m_toldHiddenInTray = false;
     // The student asked to change user and has not signed in since.
     bool m_changingUser = false;
+    // The IM channel has been lost for a while.
+    bool m_channelIsLost = false;
+    // The service lost the session and the student has not signed in since.
+    bool m_signedOut = false;
     ImSession m_im{*this};
 };
 

@@ -9,8 +9,10 @@
 #include "mainwnd/WebEngineSetup.h"
 #include "mainwnd/WebPage.h"
 #include "platform/CertificateProblem.h"
+#include "platform/RetryPolicy.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -28,6 +30,14 @@ constexpr int kErrorAborted = -3;
 constexpr int kStatusProxyLogin = 407;
 constexpr int kErrorProxyLoginUnsupported = -115;
 constexpr int kErrorProxyLoginRequested = -127;
+
+// HTTP answers that say "not now" rather than "not this": a request timeout, too many requests, and
+// every server error (a gateway whose service is coming back answers 502 or 503). A page answered so
+// heals like a network error; other 4xx answers are the service's own word and stay on screen.
+bool IsPassingStatus(int status)
+{
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
 
 const QString kErrorPageName = QStringLiteral("error.html");
 const QString kAboutBlank = QStringLiteral("about:blank");
@@ -110,6 +120,7 @@ CWkeWebkitUI::CWkeWebkitUI()
                          << "]";
                 const QString address = m_page->url().toString();
                 if (IsRemembered(m_page->url())) {
+                    m_failingSince.invalidate();
                     m_goodUrl = address;
                     m_currentUrl = address;
                     m_failedUrl.clear();
@@ -127,10 +138,26 @@ CWkeWebkitUI::CWkeWebkitUI()
                                       info.errorCode() == kStatusProxyLogin) ||
                                      info.errorCode() == kErrorProxyLoginUnsupported ||
                                      info.errorCode() == kErrorProxyLoginRequested);
+            const bool passingStatus = info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                                       info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                                       IsPassingStatus(info.errorCode());
             if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
                 info.errorCode() == kErrorAborted ||
-                (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && !proxyLogin) ||
+                (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && !proxyLogin &&
+                 !passingStatus) ||
                 IsErrorPage(info.url())) {
+                return;
+            }
+            if (passingStatus) {
+                // The service is there but cannot answer now: the error page, which comes back to
+                // this very page (the server was reached, the address is good).
+                LOG_WARN << "the page was answered with HTTP " << info.errorCode() << ":["
+                         << LogMask::Cut(info.url().toString().toStdString()) << "]";
+                m_failedUrl.clear();
+                if (IsRemembered(info.url())) {
+                    m_currentUrl = info.url().toString();
+                }
+                ShowErrorPage(QStringLiteral("server"));
                 return;
             }
             CertificateProblem certificate = CertificateProblem::None;
@@ -341,9 +368,25 @@ QString CWkeWebkitUI::RetryTarget() const
 
 void CWkeWebkitUI::ShowErrorPage(const QString& cause)
 {
-    QUrl address(m_errorPageAddress);
-    if (!cause.isEmpty()) {
-        address.setQuery(QStringLiteral("cause=") + cause);
+    // The page tries again after the wait it is given: 5 s in a short outage, growing while the
+    // service stays gone (a class of hundreds reloading every 5 s would hold it down).
+    if (!m_failingSince.isValid()) {
+        m_failingSince.start();
     }
+    const auto wait =
+        RetryPolicy{}.Wait(std::chrono::seconds(5), std::chrono::milliseconds(m_failingSince.elapsed()),
+                           QRandomGenerator::global()->generateDouble());
+    QString query = cause.isEmpty() ? QString() : QStringLiteral("cause=") + cause + QLatin1Char('&');
+    query += QStringLiteral("wait=") +
+             QString::number(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+    QUrl address(m_errorPageAddress);
+    address.setQuery(query);
     StartLoad(address);
+}
+
+void CWkeWebkitUI::RetryNow()
+{
+    if (IsErrorPage(m_page->url())) {
+        LoadUrl(RetryTarget());
+    }
 }

@@ -3,6 +3,7 @@
 #include "ui/ControlUI.h"
 #include "ui/WindowHandle.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -41,6 +42,9 @@ public:
     void GoHome();
     // Reloads the page; on the error page, tries the address that failed again.
     void Reload();
+    // On the error page: tries the page that failed now, without waiting for the page's countdown
+    // (the IM channel, and so the service, is back). Elsewhere nothing.
+    void RetryNow();
     void RunScript(const QString& script);
     void SetUserAgent(const QString& userAgent);
     // The last main-frame address that was neither the error page nor about:blank.
@@ -95,6 +99,8 @@ private:
     // report it as the page's address after the failure).
     QString m_goodUrl;
     QString m_failedUrl;
+    // Since the first failure after the last good load: how far the error page's waits have grown.
+    QElapsedTimer m_failingSince;
     QUrl m_errorPageAddress;
     QString m_baseUrl;
     std::int64_t m_userId = 0;

@@ -403,6 +403,99 @@ TEST_F(ClientTest, AChangeOfUserSignsInAgainAndASignInElsewhereKicksThisClientOu
     ExpectNoSecretsWritten(*m_client);
 }
 
+// Two places of one account: the older one is suspended (a closed laptop) while its link drops, the
+// student signs in on the newer one, and when the older one wakes its automatic sign-in is refused:
+// it ends its sign-in with its tip, and the newer place stays signed in.
+TEST_F(ClientTest, AnOlderPlaceThatComesBackNeverSignsOutTheNewerOne)
+{
+    StartOnTheHomePage();
+    SignInFromThePage();
+    const auto older = static_cast<pid_t>(m_client->Process().processId());
+    ASSERT_GT(older, 0);
+    ASSERT_EQ(::kill(older, SIGSTOP), 0);
+    static_cast<void>(Post(m_service.BaseUrl() + "admin/drop", "mobile=" + kDemoMobile.toUtf8()));
+
+    ClientSession newer(m_service.BaseUrl(), m_service.ImUrl());
+    newer.Start();
+    ASSERT_TRUE(newer.WaitForPage(
+        [&](const QString& url) { return url == Base() + QStringLiteral("Simulation/Subjects/31"); }));
+    ASSERT_TRUE(WaitForTheSubjects(newer.DevTools(), 10s));
+    ASSERT_NO_FATAL_FAILURE(SignInFromThePageOf(newer));
+
+    ASSERT_EQ(::kill(older, SIGCONT), 0);
+    ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-older-place"));
+    EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("the account signed in elsewhere since")));
+    WaitFor([] { return false; }, 3s);
+    EXPECT_TRUE(newer.Running());
+    EXPECT_TRUE(newer.WindowsOfSize(kTipWidth, kTipHeight).isEmpty()) << "the newer place was told something";
+    EXPECT_FALSE(newer.LogText().contains(QStringLiteral("Nim 被踢.")));
+}
+
+// The service comes back without the session (a restart that lost them): the student stays on the
+// paper with what they did on it, reads why, and signs in again over it. Cancelled, the login window
+// leaves them there signed out; signed in, the page is as it was and the IM channel is back.
+TEST_F(ClientTest, ASessionTheServiceLostKeepsThePaperAndAsksForASignInOverIt)
+{
+    StartOnTheHomePage();
+    SignInFromThePage();
+    const auto openThePaper = [&] {
+        m_client->Evaluate(QStringLiteral("document.querySelector('[data-paper]').click()"));
+        ASSERT_TRUE(m_client->WaitForPage(
+            [](const QString& url) { return url.contains(QLatin1String("/Client/Exam/")); }));
+        // What the student did on the paper lives in the page alone: a reload would lose it.
+        m_client->Evaluate(QStringLiteral("window.studentAnswer = 'B'"));
+    };
+    // An IM outage after which the service no longer knows the session: the tip, then the login
+    // window over the paper.
+    const auto loseTheSession = [&](const QString& picture) {
+        static_cast<void>(
+            Post(m_service.BaseUrl() + "admin/im-outage", "ms=1500&mobile=" + kDemoMobile.toUtf8()));
+        QStringList tip;
+        ASSERT_TRUE(
+            WaitFor([&] { return !(tip = m_client->WindowsOfSize(kTipWidth, kTipHeight)).isEmpty(); }, 30s));
+        ClientSession::Screenshot(picture);
+        const QRect box = ClientSession::Geometry(tip.first());
+        ClientSession::Click(box.x() + kTipYes.x(), box.y() + kTipYes.y());
+        ASSERT_TRUE(WaitFor([&] { return !m_client->Windows(QStringLiteral("用户登录")).isEmpty(); }, 10s));
+    };
+    const auto expectThePaperAsItWas = [&](const QString& paper) {
+        EXPECT_EQ(m_client->PageUrl(), paper);
+        EXPECT_EQ(m_client->Evaluate(QStringLiteral("window.studentAnswer")).toString(), QStringLiteral("B"))
+            << "the page was reloaded";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openThePaper());
+    QString paper = m_client->PageUrl();
+    ASSERT_NO_FATAL_FAILURE(loseTheSession(QStringLiteral("e2e-session-lost")));
+    const QRect loginFrame = ClientSession::Geometry(m_client->Windows(QStringLiteral("用户登录")).first());
+    ClientSession::Click(loginFrame.left() + 400 - 24, loginFrame.top() + 23);
+    ASSERT_TRUE(WaitFor([&] { return m_client->Windows(QStringLiteral("用户登录")).isEmpty(); }, 10s));
+    ClientSession::Screenshot(QStringLiteral("e2e-session-lost-signed-out"));
+    expectThePaperAsItWas(paper);
+    EXPECT_TRUE(m_client->LogText().contains(QStringLiteral("the sign-in has ended, the page stays")));
+    EXPECT_FALSE(m_client->Windows(QStringLiteral("Examora")).isEmpty());
+
+    // Signed in again from the page's subjects, on a paper again; lost again, and signed in over it.
+    m_client->Evaluate(QStringLiteral("location.href = location.origin + '/Simulation/Subjects/31'"));
+    ASSERT_TRUE(m_client->WaitForPage(
+        [&](const QString& url) { return url == Base() + QStringLiteral("Simulation/Subjects/31"); }));
+    ASSERT_TRUE(WaitForTheSubjects(m_client->DevTools(), 10s));
+    SignInFromThePage();
+    ASSERT_NO_FATAL_FAILURE(openThePaper());
+    paper = m_client->PageUrl();
+    ASSERT_NO_FATAL_FAILURE(loseTheSession(QStringLiteral("e2e-session-lost-again")));
+    ASSERT_TRUE(m_client->SignInThroughTheLoginWindow(kDemoMobile, kDemoPassword));
+    expectThePaperAsItWas(paper);
+
+    // The IM channel is back with the new sign-in (the login window closes once it is): the
+    // service's notice for this sign-in arrives.
+    const QByteArray answer = Post(m_service.BaseUrl() + "admin/notice",
+                                   "mobile=" + kDemoMobile.toUtf8() + "&res=logout&msg=" +
+                                       QUrl::toPercentEncoding(QStringLiteral("您的账号已在管理端退出")));
+    ASSERT_TRUE(answer.contains("\"notices\":1")) << answer.toStdString();
+    ConfirmTheTipAndExpectTheEnd(QStringLiteral("e2e-session-lost-notice"));
+}
+
 TEST_F(ClientTest, ASignalAfterAudioEndsTheClientAsTheTraysQuitAndNoSecretIsWrittenAnywhere)
 {
     StartOnTheHomePage();

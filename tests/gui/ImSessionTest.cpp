@@ -1,6 +1,7 @@
-// What ends the IM session: a notice for this session's ticket, any kick-out and a refused automatic
-// sign-in, once, and nothing while the client is already on its way out; and a lost channel is
-// shown only when it stays lost.
+// What ends the IM session: a notice for this session's ticket, any kick-out and an automatic
+// sign-in refused after a sign-in elsewhere, once; what asks for a sign-in over the page: an
+// automatic sign-in the service no longer knows; nothing while the client is already on its way
+// out; and a lost channel is shown only when it stays lost.
 #include "mainwnd/ImSession.h"
 #include "TestSupport.h"
 #include "im/NimTypes.h"
@@ -19,11 +20,15 @@ class RecordingHost final : public ImSession::Host
 {
 public:
     void EndSession(const QString& why) override { ended << why; }
+    void SessionLost(const QString& why) override { asked << why; }
     [[nodiscard]] bool Quitting() const override { return quitting; }
     void ShowChannelLost(bool lost) override { shown.push_back(lost); }
+    void ChannelBack() override { ++back; }
 
     QStringList ended;
+    QStringList asked; // sign-ins asked for over the page
     std::vector<bool> shown;
+    int back = 0;
     bool quitting = false;
 };
 
@@ -52,6 +57,7 @@ TEST(ImSessionTest, OnlyThisSessionsNoticeOrASignInElsewhereEndsIt)
         nim::KickoutRes kickout; // reason 0: none
         QStringList ended;
         int relogin = 0; // the code of an automatic sign-in instead, 0: none
+        QStringList lost = {};
     };
     const QString signInEnded = QStringLiteral("您的登录已结束,请重新登录!");
     const std::string ours = R"({"res":"logout","msg":"已退出","logoutTicket":"TGT-1"})";
@@ -70,8 +76,11 @@ TEST(ImSessionTest, OnlyThisSessionsNoticeOrASignInElsewhereEndsIt)
         {"another kick-out reason", "TGT-1", false, {}, {1, 2}, {signInEnded}},
         {"a sign-in elsewhere while quitting", "", true, {}, {1, 1}, {}},
         {"a restored channel", "TGT-1", false, {}, {}, {}, 200},
-        {"a refused automatic sign-in", "TGT-1", false, {}, {}, {signInEnded}, 302},
+        {"an automatic sign-in the service does not know", "TGT-1", false, {}, {}, {}, 302, {signInEnded}},
+        {"an automatic sign-in of a blocked account", "TGT-1", false, {}, {}, {}, 403, {signInEnded}},
+        {"an automatic sign-in after a sign-in elsewhere", "TGT-1", false, {}, {}, {signInEnded}, 417},
         {"a refused automatic sign-in while quitting", "TGT-1", true, {}, {}, {}, 302},
+        {"an older place's sign-in while quitting", "TGT-1", true, {}, {}, {}, 417},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -87,6 +96,7 @@ TEST(ImSessionTest, OnlyThisSessionsNoticeOrASignInElsewhereEndsIt)
             session.OnReceive(test.message);
         }
         EXPECT_EQ(host.ended, test.ended);
+        EXPECT_EQ(host.asked, test.lost);
     }
 }
 
@@ -109,6 +119,7 @@ TEST(ImSessionTest, OnlyALostChannelThatStaysLostIsShown)
     session.OnRelogin(Relogin(200));
     EXPECT_EQ(host.shown, (std::vector<bool>{true, false}));
     EXPECT_TRUE(host.ended.isEmpty());
+    EXPECT_EQ(host.back, 2) << "each return of the channel is told";
 }
 
 } // namespace

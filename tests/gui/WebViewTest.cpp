@@ -90,6 +90,10 @@ protected:
             response.contentType = "text/html; charset=utf-8";
             if (request.target.starts_with("/flaky") && !s_serverAnswers) {
                 response.drop = true;
+            } else if (request.target.starts_with("/busy-") && s_busyAnswers.fetch_sub(1) > 0) {
+                // "/busy-502": answered with that status while busy answers are left.
+                response.status = std::stoi(request.target.substr(6, 3));
+                response.body = "<html><head><title>busy</title></head><body>Bad Gateway</body></html>";
             } else if (request.target.starts_with("/tone.wav")) {
                 response.contentType = "audio/wav";
                 response.body = s_tone;
@@ -169,6 +173,7 @@ protected:
     static TempFolder* s_home;
     static LoopbackHttpServer* s_server;
     static std::atomic<bool> s_serverAnswers;
+    static std::atomic<int> s_busyAnswers;
     RecordingWindow m_window{TestLayout(QStringLiteral("WebView.xml"))};
     CWkeWebkitUI* m_web = nullptr;
     std::vector<PageRequest> logins;
@@ -180,6 +185,7 @@ std::string WebViewTest::s_tone;
 TempFolder* WebViewTest::s_home = nullptr;
 LoopbackHttpServer* WebViewTest::s_server = nullptr;
 std::atomic<bool> WebViewTest::s_serverAnswers{true};
+std::atomic<int> WebViewTest::s_busyAnswers{0};
 
 TEST(WebViewAddresses, WebAddressesLoadAsUrlsAndEverythingElseAsFiles)
 {
@@ -313,6 +319,45 @@ TEST_F(WebViewTest, AFailedLoadShowsTheErrorPageWhichRetriesUntilThePageAnswers)
     EXPECT_TRUE(WaitFor([&] { return web->GetCurrentUrl() == flaky; }, 20s));
     EXPECT_EQ(web->Page()->url().toString(), flaky);
     fresh.Close(0);
+}
+
+// A page answered "not now" (a gateway's 502, 503, a timeout's 408, 429) heals like a network
+// error: the retrying error page, which comes back to that very page once the service answers. Any
+// other 4xx is the service's own word and stays as it came.
+TEST_F(WebViewTest, AServerErrorForThePageShowsTheRetryingErrorPageAndReturnsToThatPage)
+{
+    Load(QString::fromStdString(s_server->Url("page")));
+    for (const char* status : {"502", "503", "408", "429"}) {
+        SCOPED_TRACE(status);
+        s_busyAnswers = 1;
+        const QString busy =
+            QString::fromStdString(s_server->Url(std::string("busy-") + status + "?paper=7"));
+        m_web->Navigate(busy);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return PageUrl().contains(QLatin1String("error.html?cause=server")) &&
+                       Run(QStringLiteral("document.body.innerText"))
+                           .toString()
+                           .contains(QStringLiteral("考试服务暂时无法响应"));
+            },
+            20s));
+        // The first failure of an outage: the page tries again after the short wait it is given.
+        EXPECT_TRUE(PageUrl().endsWith(QLatin1String("&wait=5"))) << PageUrl().toStdString();
+        EXPECT_EQ(Run(QStringLiteral("document.getElementById('countdown').textContent")).toString(),
+                  QStringLiteral("5 秒后自动重试"));
+        Run(QStringLiteral("document.getElementById('retry').click()"));
+        ASSERT_TRUE(WaitFor(
+            [&] { return PageUrl() == busy && Run(QStringLiteral("document.title")).toString() == "good"; },
+            20s));
+        EXPECT_EQ(m_web->GetCurrentUrl(), busy);
+    }
+    s_busyAnswers = 1;
+    const QString missing = QString::fromStdString(s_server->Url("busy-404"));
+    m_web->Navigate(missing);
+    ASSERT_TRUE(WaitFor([&] { return Run(QStringLiteral("document.title")).toString() == "busy"; }, 20s));
+    WaitFor([] { return false; }, 1s);
+    EXPECT_EQ(PageUrl(), missing);
+    s_busyAnswers = 0;
 }
 
 TEST_F(WebViewTest, PlayAudioDrivesThePlayerAndIsPlayAudioAnswersAtOnce)
