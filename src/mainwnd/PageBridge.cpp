@@ -119,10 +119,10 @@ void PageBridge::RefreshPlaying()
 QString PageBridge::ExamPaperUrl(const QString& baseUrl, std::int32_t subjectId, const QString& subjectName,
                                  std::int64_t userId)
 {
-    return baseUrl + QStringLiteral("Simulation/Exampaper/31?subId=%1&subName=%2&userId=%3")
-                         .arg(subjectId)
-                         .arg(subjectName)
-                         .arg(userId);
+    // Put together piece by piece: the name is the page's, and a "%1" in it must stay text (a chain
+    // of arg() would fill it with the next argument).
+    return baseUrl + QStringLiteral("Simulation/Exampaper/31?subId=") + QString::number(subjectId) +
+           QStringLiteral("&subName=") + subjectName + QStringLiteral("&userId=") + QString::number(userId);
 }
 
 void PageBridge::orvaDoLogin(int document, const QJsonValue& subjectId, const QJsonValue& subjectName)

@@ -249,6 +249,10 @@ TEST_F(WebViewTest, ASignedInUserGoesStraightToThePaperWithTheNameAsItIs)
     const QString expected = QString::fromStdString(s_server->Url("")) +
                              QStringLiteral("Simulation/Exampaper/31?subId=7&subName=会计 基础&userId=42");
     EXPECT_EQ(PageBridge::ExamPaperUrl(m_web->GetBaseUrl(), 7, QStringLiteral("会计 基础"), 42), expected);
+    // A name that holds what arg() would fill stays as it is, and the user id where it belongs.
+    EXPECT_EQ(PageBridge::ExamPaperUrl(m_web->GetBaseUrl(), 7, QStringLiteral("会计 %1 %2 %3"), 42),
+              QString::fromStdString(s_server->Url("")) +
+                  QStringLiteral("Simulation/Exampaper/31?subId=7&subName=会计 %1 %2 %3&userId=42"));
     EXPECT_EQ(QUrl(PageUrl()).query(QUrl::FullyDecoded),
               QStringLiteral("subId=7&subName=会计 基础&userId=42"));
     EXPECT_TRUE(logins.empty());
