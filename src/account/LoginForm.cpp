@@ -440,9 +440,6 @@ void CLoginForm::OnImLoginFailed()
 
 void CLoginForm::FillAccount(const SavedUser& user)
 {
-    if (m_login != nullptr) {
-        m_login->SetFocus();
-    }
     if (user.userName.isEmpty() || m_userName == nullptr || m_password == nullptr) {
         return;
     }
@@ -454,7 +451,11 @@ void CLoginForm::FillAccount(const SavedUser& user)
     if (m_autoLogin != nullptr) {
         m_autoLogin->Selected(user.isAutoLogin, false);
     }
+    // Enabled first: a disabled button takes no focus, which then stayed in the number field.
     ApplyLoginRule();
+    if (m_login != nullptr && m_login->IsEnabled()) {
+        m_login->SetFocus();
+    }
 }
 
 void CLoginForm::EndAttempt()

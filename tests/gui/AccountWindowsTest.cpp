@@ -773,6 +773,17 @@ TEST_F(AccountWindowsTest, TheAccountListFillsForgetsAndCloses)
     }
     EXPECT_EQ(left, (QStringList{"13700000002", "13700000001"}));
 
+    // A row with its password fills both fields, and Space signs in at once: the focus is on 登录.
+    list = openList();
+    ASSERT_NE(list, nullptr);
+    rows = list->FindControl<CListUI>(QStringLiteral("list_user"));
+    Click(rows->GetItemAt(1));
+    ASSERT_TRUE(waitClosed());
+    EXPECT_EQ(field->GetText(), QStringLiteral("13700000001"));
+    EXPECT_TRUE(Find("login_btn_login")->IsEnabled());
+    EXPECT_EQ(m_window->GetWidget()->focusWidget(), Find("login_btn_login")->GetWidget())
+        << "the focus stayed in the number field";
+
     // Near the bottom of the work area the list opens above the field.
     const QRect area = m_window->GetWidget()->screen()->availableGeometry();
     m_window->GetWidget()->move(m_window->GetWidget()->x(),
