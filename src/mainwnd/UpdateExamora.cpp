@@ -2,7 +2,6 @@
 
 #include "diag/Log.h"
 #include "dialogs/MessageBoxWnd.h"
-#include "mainwnd/MainForm.h"
 #include "messages/WindowMessages.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ScriptRun.h"
