@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
-// Called once per request, on the transport's worker thread, with whether the exchange succeeded
-// (a complete answer with a 2xx status), the HTTP status (0 when no answer came) and the answer's
-// body (also for HTTP errors).
+// Called once per request, on the transport's completion thread (not the one that drives the
+// transfers: a completion that waits holds none of them up), with whether the exchange succeeded (a
+// complete answer with a 2xx status), the HTTP status (0 when no answer came) and the answer's body
+// (also for HTTP errors).
 using HttpCompletion = std::function<void(bool ok, int responseCode, const std::string& reply)>;
 
-// Starts the transport: libcurl's global set-up and one worker thread that runs every request and
-// every completion. True when it runs (also when it already did).
+// Starts the transport: libcurl's global set-up, one worker thread that runs every request and one
+// that runs their completions in turn. True when it runs (also when it already did).
 bool InitHttpTransport();
 // Stops the worker without waiting for requests in flight; their completions are not called.
 void ShutdownHttpTransport();
