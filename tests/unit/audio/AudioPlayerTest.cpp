@@ -87,8 +87,10 @@ TEST_F(AudioPlayerTest, TheVolumeScalesEverySampleAndTheMeterFollowsTheSound)
     m_player.SetVolume(0);
     ASSERT_TRUE(m_player.PlayAudio(WriteRamp("again.wav", 16000, 4000), false));
     EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s));
+    // The device writes what it played on its own schedule: on a slow machine (the sanitized
+    // build) the end of the file can come after the end of the playback.
+    EXPECT_TRUE(WaitFor([&] { return !Played().empty(); }, 20s));
     m_player.Stop();
-    EXPECT_FALSE(Played().empty());
     EXPECT_TRUE(Sound().empty()) << "no volume plays silence";
     m_player.SetVolume(100);
 }
