@@ -120,9 +120,10 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     } const clearDeadline{m_deadline};
 
     // A page's address is walked first: a redirect into a more private network is not opened.
+    const bool web = IsWebAddress(url);
     std::string target = url;
-    int originSpace = 0;
-    if (IsWebAddress(url)) {
+    AddressSpace originSpace = AddressSpace::Local;
+    if (web) {
         const RedirectGuard::Outcome guard =
             RedirectGuard::Follow(url, timeLimit.count() > 0 ? timeLimit : std::chrono::milliseconds(15000),
                                   [this] { return m_interrupted.load(); });
@@ -139,8 +140,7 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     // Only the protocols the address needs: FFmpeg would otherwise follow a page's address to a
     // local file, a raw TCP port (gopher, a redirect) or a list of other inputs (concat, subfile).
     // Through a proxy, https goes as TLS inside the proxy's tunnel (httpproxy, CONNECT).
-    const bool web = IsWebAddress(url);
-    const std::string proxy = web ? ProxyChoice::For(url) : std::string();
+    const std::string proxy = web ? ProxyChoice::For(target) : std::string();
     av_dict_set(&options, "protocol_whitelist",
                 !web            ? "file"
                 : proxy.empty() ? "http,https,tcp,tls"
@@ -162,7 +162,7 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     av_dict_set(&options, "max_delay", "500", 0);
     // A network input that stops answering gives up after 15 s instead of holding the caller.
     av_dict_set(&options, "rw_timeout", "15000000", 0);
-    if (IsWebAddress(url)) {
+    if (web) {
         // A connection that is cut or stalls mid-way is opened again where it broke off (a range
         // request), waiting at most 4 s between tries, instead of ending the recording early.
         // Network errors count only once the input is open (below): a server that cannot be
@@ -185,7 +185,7 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     int result = avformat_open_input(&format, target.c_str(), nullptr, &options);
     av_dict_free(&options);
     std::string refusal;
-    if (result == 0 && IsWebAddress(url) && format->pb != nullptr) {
+    if (result == 0 && web && format->pb != nullptr) {
         // A redirect the walk did not see (the server answered HEAD otherwise than GET).
         std::uint8_t* location = nullptr;
         if (av_opt_get(format->pb, "location", AV_OPT_SEARCH_CHILDREN, &location) >= 0 &&
@@ -218,7 +218,7 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
         LOG_ERROR << "open " << LogMask::Cut(url) << " failed! :" << Ffmpeg::ErrorText(result);
         return false;
     }
-    if (IsWebAddress(url) && format->pb != nullptr) {
+    if (web && format->pb != nullptr) {
         av_opt_set(format->pb, "reconnect_on_network_error", "1", AV_OPT_SEARCH_CHILDREN);
     }
     m_format = format;

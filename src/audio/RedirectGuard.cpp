@@ -30,6 +30,12 @@ const char* SpaceName(AddressSpace space)
     return "the internet";
 }
 
+// Why a hop is not taken: "a redirect from the internet to this machine (127.0.0.1)".
+std::string Refusal(AddressSpace from, AddressSpace to, const std::string& host)
+{
+    return "a redirect from " + std::string(SpaceName(from)) + " to " + SpaceName(to) + " (" + host + ")";
+}
+
 std::string HostOf(const std::string& url)
 {
     return QUrl(QString::fromStdString(url)).host(QUrl::FullyEncoded).toStdString();
@@ -80,11 +86,11 @@ namespace RedirectGuard {
 Outcome Follow(const std::string& url, std::chrono::milliseconds timeLimit,
                const std::function<bool()>& cancelled)
 {
-    Outcome outcome{url, {}, static_cast<int>(AddressSpace::Public)};
+    Outcome outcome{url, {}, AddressSpace::Public};
     // Nothing is more private than this machine: an address here may lead anywhere.
     const AddressSpace written = AddressSpaces::OfHostText(HostOf(url));
     if (written == AddressSpace::Local) {
-        outcome.originSpace = static_cast<int>(written);
+        outcome.originSpace = written;
         return outcome;
     }
     const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -103,8 +109,7 @@ Outcome Follow(const std::string& url, std::chrono::milliseconds timeLimit,
         if (walk.proxied && !walk.first) {
             // Behind a proxy the proxy resolves names: only an address written as one is judged.
             if (const AddressSpace space = AddressSpaces::OfHostText(HostOf(hop)); space < walk.origin) {
-                outcome.refusal = "a redirect from " + std::string(SpaceName(walk.origin)) + " to " +
-                                  SpaceName(space) + " (" + HostOf(hop) + ")";
+                outcome.refusal = Refusal(walk.origin, space, HostOf(hop));
                 return outcome;
             }
         }
@@ -131,14 +136,10 @@ Outcome Follow(const std::string& url, std::chrono::milliseconds timeLimit,
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Progress);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &walk);
         const CURLcode result = curl_easy_perform(handle);
-        if (walk.first && walk.proxied) {
-            walk.origin = written;
-        }
         walk.first = false;
-        outcome.originSpace = static_cast<int>(walk.origin);
+        outcome.originSpace = walk.origin;
         if (walk.wasRefused) {
-            outcome.refusal = "a redirect from " + std::string(SpaceName(walk.origin)) + " to " +
-                              SpaceName(walk.refused) + " (" + HostOf(hop) + ")";
+            outcome.refusal = Refusal(walk.origin, walk.refused, HostOf(hop));
             return outcome;
         }
         if (result != CURLE_OK) {
@@ -166,7 +167,7 @@ Outcome Follow(const std::string& url, std::chrono::milliseconds timeLimit,
     return outcome;
 }
 
-std::string CheckLocation(const std::string& opened, const std::string& location, int originSpace)
+std::string CheckLocation(const std::string& opened, const std::string& location, AddressSpace originSpace)
 {
     if (location.empty() || location == opened) {
         return {};
@@ -176,9 +177,8 @@ std::string CheckLocation(const std::string& opened, const std::string& location
         return {};
     }
     const AddressSpace space = AddressSpaces::OfHost(host);
-    if (static_cast<int>(space) < originSpace) {
-        return "a redirect from " + std::string(SpaceName(static_cast<AddressSpace>(originSpace))) + " to " +
-               SpaceName(space) + " (" + host + ")";
+    if (space < originSpace) {
+        return Refusal(originSpace, space, host);
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AddressSpace.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -16,7 +18,7 @@ struct Outcome
 {
     std::string url;     // what to open: the last hop (the address itself when it was not walked)
     std::string refusal; // not empty when the address must not be opened, and why
-    int originSpace = 2; // the AddressSpace of the address itself
+    AddressSpace originSpace = AddressSpace::Public; // the space of the address itself
 };
 
 // Follows url's redirects (at most 8) within timeLimit; cancelled() is asked while it waits. A hop
@@ -28,6 +30,6 @@ struct Outcome
 // Whether FFmpeg, having opened `opened`, ended at `location` within the rule: for a location on
 // another host that is in a more private space than originSpace, the reason it is not.
 [[nodiscard]] std::string CheckLocation(const std::string& opened, const std::string& location,
-                                        int originSpace);
+                                        AddressSpace originSpace);
 
 } // namespace RedirectGuard

@@ -120,7 +120,6 @@ void ImSession::OnRelogin(const nim::LoginRes& result)
         // library has stopped. The student keeps the paper and signs in again over it.
         LOG_WARN << "the IM service refused the automatic sign-in (code " << result.res_code_
                  << "); the sign-in has ended, the page stays";
-        m_outageNotice.stop();
         if (!m_host.Quitting()) {
             m_host.SessionLost(QString::fromUtf16(kSignInEnded));
         }

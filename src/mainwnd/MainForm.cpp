@@ -153,7 +153,6 @@ void CMainForm::SessionLost(const QString& why)
 {
     // The page stays as it is (what the student entered is kept); only the sign-in is gone.
     m_signedOut = true;
-    m_channelIsLost = false;
     m_userId = 0;
     if (m_browser != nullptr) {
         m_browser->SetUserId(0);
