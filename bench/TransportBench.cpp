@@ -8,6 +8,13 @@
 // different spans, so each side also gets the mean time a request spends in flight by Little's law
 // (requests in flight over requests a second): the same quantity for both.
 //
+// Both wait on the same local service, which on a small machine takes about as much processor time
+// per request as either client: the pace alone says more about the service and the machine's
+// load than about the client. So each side also gets its own processor time per request (user and
+// system, all threads: this process while the transport runs, curl's process from start to end),
+// beside the service's over the same span. The goals: the transport at least curl's pace (requests
+// a second, time in flight) at no more processor time per request than curl takes.
+//
 // The default is 20,000 requests: 2,000 are about 60 ms of work, where the noise of two processes
 // on the machine and curl's own start (10-20 ms) decide the ratio.
 //
@@ -20,10 +27,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <semaphore>
 #include <string>
@@ -38,7 +50,49 @@ struct Result
     double seconds = 0;
     std::vector<double> latenciesMs;
     int failures = 0;
+    // Processor time over the run: the client's own, and the local service's.
+    double clientCpuSeconds = 0;
+    double serviceCpuSeconds = 0;
 };
+
+double Seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// User and system time of this process (RUSAGE_SELF) or of its children that have ended and been
+// waited for (RUSAGE_CHILDREN).
+double UsageSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// User and system time of a running process, from /proc/PID/stat (fields 14 and 15, in clock
+// ticks; the command name in field 2 may hold spaces, so counting starts after its ")").
+double ProcessSeconds(qint64 pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return 0;
+    }
+    std::vector<std::string> fields;
+    std::size_t at = end + 2;
+    while (at < stat.size()) {
+        const auto next = stat.find(' ', at);
+        fields.push_back(stat.substr(at, next - at));
+        at = next == std::string::npos ? stat.size() : next + 1;
+    }
+    // fields[0] is field 3 (the state): utime is field 14, stime field 15.
+    if (fields.size() < 13) {
+        return 0;
+    }
+    const auto ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+}
 
 void Report(const char* who, int requests, int inFlight, Result result)
 {
@@ -53,16 +107,20 @@ void Report(const char* who, int requests, int inFlight, Result result)
     };
     const double perSecond = requests / result.seconds;
     std::printf("%-10s %d requests, %d in flight: %8.0f req/s   median %6.2f ms   p99 %6.2f ms   "
-                "in flight %5.2f ms on average   failures %d\n",
+                "in flight %5.2f ms on average   CPU %5.1f us a request (service %5.1f us)   "
+                "failures %d\n",
                 who, requests, inFlight, perSecond, at(0.5), at(0.99), inFlight * 1000.0 / perSecond,
+                result.clientCpuSeconds * 1e6 / requests, result.serviceCpuSeconds * 1e6 / requests,
                 result.failures);
 }
 
-Result RunTransport(const std::string& address, int requests, int inFlight)
+Result RunTransport(const std::string& address, int requests, int inFlight, qint64 servicePid)
 {
     std::counting_semaphore<> slots(inFlight);
     std::mutex mutex;
     Result result;
+    const double serviceBefore = ProcessSeconds(servicePid);
+    const double clientBefore = UsageSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     for (int i = 0; i < requests; ++i) {
         slots.acquire();
@@ -83,10 +141,12 @@ Result RunTransport(const std::string& address, int requests, int inFlight)
         slots.acquire();
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.clientCpuSeconds = UsageSeconds(RUSAGE_SELF) - clientBefore;
+    result.serviceCpuSeconds = ProcessSeconds(servicePid) - serviceBefore;
     return result;
 }
 
-Result RunCurl(const std::string& address, int requests, int inFlight)
+Result RunCurl(const std::string& address, int requests, int inFlight, qint64 servicePid)
 {
     QTemporaryDir folder;
     const QString config = folder.filePath("urls.txt");
@@ -100,6 +160,8 @@ Result RunCurl(const std::string& address, int requests, int inFlight)
         std::fclose(file);
     }
     QProcess curl;
+    const double serviceBefore = ProcessSeconds(servicePid);
+    const double curlBefore = UsageSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     curl.start("curl",
                {"--silent", "--parallel", "--parallel-immediate", "--parallel-max", QString::number(inFlight),
@@ -107,6 +169,9 @@ Result RunCurl(const std::string& address, int requests, int inFlight)
     curl.waitForFinished(-1);
     Result result;
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // curl has ended and QProcess has waited for it: its time is now among the children's.
+    result.clientCpuSeconds = UsageSeconds(RUSAGE_CHILDREN) - curlBefore;
+    result.serviceCpuSeconds = ProcessSeconds(servicePid) - serviceBefore;
     static const QRegularExpression line(QStringLiteral(R"(^(\d+) ([\d.]+)$)"),
                                          QRegularExpression::MultilineOption);
     auto matches = line.globalMatch(QString::fromLocal8Bit(curl.readAllStandardOutput()));
@@ -142,13 +207,19 @@ int main(int argc, char* argv[])
     }
     const std::string address = service.BaseUrl() + "health";
     // One round of each first, so neither pays for a cold service.
-    RunTransport(address, inFlight * 2, inFlight);
-    RunCurl(address, inFlight * 2, inFlight);
+    const qint64 pid = service.ProcessId();
+    RunTransport(address, inFlight * 2, inFlight, pid);
+    RunCurl(address, inFlight * 2, inFlight, pid);
 
-    const Result transport = RunTransport(address, requests, inFlight);
-    const Result curl = RunCurl(address, requests, inFlight);
+    const Result transport = RunTransport(address, requests, inFlight, pid);
+    const Result curl = RunCurl(address, requests, inFlight, pid);
     ShutdownHttpTransport();
     Report("transport", requests, inFlight, transport);
     Report("curl CLI", requests, inFlight, curl);
+    const double pace = curl.seconds / transport.seconds;
+    const double cpu = transport.clientCpuSeconds / curl.clientCpuSeconds;
+    std::printf(
+        "pace %.2fx curl's (goal >= 1.0: %s); processor time a request %.2fx curl's (goal <= 1.0: %s)\n",
+        pace, pace >= 1.0 ? "met" : "MISSED", cpu, cpu <= 1.0 ? "met" : "MISSED");
     return transport.failures == 0 && curl.failures == 0 ? 0 : 1;
 }
