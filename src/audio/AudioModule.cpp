@@ -6,9 +6,14 @@
 #include "platform/ProxyChoice.h"
 #include "platform/SystemTrust.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,18 +36,20 @@ using NamedStore = QString (*)();
 
 struct State
 {
-    // One load at a time; held while the module loads.
-    std::mutex loadMutex;
-    // Guards what follows, and orders the page's requests with the hand-over of a waiting one.
+    // Guards what follows.
     std::mutex mutex;
+    std::condition_variable loaded;
     std::atomic<IAudioPlayer*> player{nullptr};
+    // The audio thread is loading the module.
+    bool loading = false;
     // The choices made before the module loaded.
     int volume = 100;
     std::string device;
-    // The page's newest request while the module loads on a thread of its own.
+    // The page's newest request while the module loads.
     std::optional<std::string> waiting;
-    bool loading = false;
-    std::thread loader;
+    // Told on the UI thread of every change.
+    std::map<int, std::function<void()>> watchers;
+    int lastWatcher = 0;
 };
 
 // Never destroyed: the player it points to lives until the process ends too.
@@ -50,6 +57,25 @@ State& TheState()
 {
     static State* const state = new State();
     return *state;
+}
+
+// Tells the watchers, on the UI thread (the thread of the application object), that the state
+// changed; they ask for it there. Without an application object there is nobody to tell.
+void Announce()
+{
+    const auto tell = [] {
+        std::map<int, std::function<void()>> watchers;
+        {
+            const std::lock_guard lock(TheState().mutex);
+            watchers = TheState().watchers;
+        }
+        for (const auto& [id, watcher] : watchers) {
+            watcher();
+        }
+    };
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, tell, Qt::QueuedConnection);
+    }
 }
 
 // The module's player, or null (with an ERROR line).
@@ -78,19 +104,48 @@ IAudioPlayer* Load()
     return player;
 }
 
-// Loads the module for a waiting request and hands the request over, unless a pause or a stop
-// came first. Runs on a thread of its own.
-void LoadForWaitingRequest()
+// The audio thread: loads the module and then becomes the player's own thread for the rest of the
+// process, serving its commands. A waiting request goes to the player once it is there, unless a
+// pause or a stop came first. Ends only when the module does not load.
+void AudioThread()
 {
     InstallThreadCrashStack();
-    IAudioPlayer* player = Player();
     State& state = TheState();
-    const std::lock_guard lock(state.mutex);
-    state.loading = false;
-    if (player != nullptr && state.waiting.has_value()) {
-        player->PlayAudioAsync(*state.waiting);
+    IAudioPlayer* player = Load();
+    if (player == nullptr) {
+        {
+            const std::lock_guard lock(state.mutex);
+            state.loading = false;
+            state.waiting.reset();
+        }
+        state.loaded.notify_all();
+        Announce();
+        return;
     }
-    state.waiting.reset();
+    player->Watch([](const IAudioPlayer::Status&) { Announce(); });
+    player->Serve([&state, player] {
+        {
+            const std::lock_guard lock(state.mutex);
+            player->SetVolume(state.volume);
+            player->SetOutputDevice(state.device);
+            if (state.waiting.has_value()) {
+                player->PlayAudioAsync(*state.waiting);
+                state.waiting.reset();
+            }
+            state.player.store(player, std::memory_order_release);
+            state.loading = false;
+        }
+        state.loaded.notify_all();
+    });
+}
+
+// Starts the audio thread unless it runs (under the state's lock).
+void StartLoading(State& state)
+{
+    if (!state.loading) {
+        state.loading = true;
+        std::thread(&AudioThread).detach();
+    }
 }
 
 } // namespace
@@ -101,19 +156,10 @@ IAudioPlayer* Player()
     if (IAudioPlayer* player = state.player.load(std::memory_order_acquire)) {
         return player;
     }
-    const std::lock_guard load(state.loadMutex);
-    if (IAudioPlayer* player = state.player.load(std::memory_order_acquire)) {
-        return player;
-    }
-    IAudioPlayer* player = Load();
-    if (player == nullptr) {
-        return nullptr;
-    }
-    const std::lock_guard lock(state.mutex);
-    player->SetVolume(state.volume);
-    player->SetOutputDevice(state.device);
-    state.player.store(player, std::memory_order_release);
-    return player;
+    std::unique_lock lock(state.mutex);
+    StartLoading(state);
+    state.loaded.wait(lock, [&] { return !state.loading; });
+    return state.player.load(std::memory_order_acquire);
 }
 
 IAudioPlayer* LoadedPlayer()
@@ -124,7 +170,6 @@ IAudioPlayer* LoadedPlayer()
 void PlayAsync(const std::string& path)
 {
     State& state = TheState();
-    std::thread finished;
     {
         const std::lock_guard lock(state.mutex);
         if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
@@ -132,66 +177,88 @@ void PlayAsync(const std::string& path)
             return;
         }
         state.waiting = path;
-        if (state.loading) {
-            return;
-        }
-        // A load that failed before: its thread has done all it does.
-        finished = std::move(state.loader);
-        state.loading = true;
-        state.loader = std::thread(&LoadForWaitingRequest);
+        StartLoading(state);
     }
-    if (finished.joinable()) {
-        finished.join();
-    }
+    Announce();
+}
+
+// Drops a request waiting for the module; true when there was one.
+bool DropWaiting()
+{
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    const bool had = state.waiting.has_value();
+    state.waiting.reset();
+    return had;
 }
 
 void Pause()
 {
-    State& state = TheState();
-    const std::lock_guard lock(state.mutex);
-    state.waiting.reset();
-    if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
+    if (DropWaiting()) {
+        Announce();
+    }
+    if (IAudioPlayer* player = LoadedPlayer()) {
         player->SetPause(true);
     }
 }
 
 void Stop()
 {
-    State& state = TheState();
-    const std::lock_guard lock(state.mutex);
-    state.waiting.reset();
-    if (IAudioPlayer* player = state.player.load(std::memory_order_relaxed)) {
+    if (DropWaiting()) {
+        Announce();
+    }
+    if (IAudioPlayer* player = LoadedPlayer()) {
         player->Stop();
     }
 }
 
 void Shutdown()
 {
-    State& state = TheState();
-    std::thread loader;
+    DropWaiting();
     {
-        const std::lock_guard lock(state.mutex);
-        state.waiting.reset();
-        loader = std::move(state.loader);
-    }
-    if (loader.joinable()) {
-        loader.join();
+        State& state = TheState();
+        std::unique_lock lock(state.mutex);
+        state.loaded.wait(lock, [&] { return !state.loading; });
     }
     Stop();
 }
 
-bool IsOpening()
+IAudioPlayer::Status CurrentStatus()
 {
     State& state = TheState();
-    const std::lock_guard lock(state.mutex);
-    const IAudioPlayer* player = state.player.load(std::memory_order_relaxed);
-    return state.waiting.has_value() || (player != nullptr && player->IsOpening());
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.waiting.has_value()) {
+            return {IAudioPlayer::State::Opening, {}};
+        }
+    }
+    const IAudioPlayer* player = LoadedPlayer();
+    return player != nullptr ? player->CurrentStatus() : IAudioPlayer::Status{};
+}
+
+bool IsOpening()
+{
+    return CurrentStatus().state == IAudioPlayer::State::Opening;
 }
 
 bool IsPlaying()
 {
-    const IAudioPlayer* player = LoadedPlayer();
-    return player != nullptr && player->IsPlaying();
+    return CurrentStatus().state == IAudioPlayer::State::Playing;
+}
+
+int Watch(std::function<void()> watcher)
+{
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    state.watchers.emplace(++state.lastWatcher, std::move(watcher));
+    return state.lastWatcher;
+}
+
+void Unwatch(int id)
+{
+    State& state = TheState();
+    const std::lock_guard lock(state.mutex);
+    state.watchers.erase(id);
 }
 
 void SetVolume(int percent)

@@ -2,6 +2,7 @@
 
 #include "audio/IAudioPlayer.h"
 
+#include <functional>
 #include <string>
 
 // The audio player's module, libexamora-audio.so beside the executable: the player with FFmpeg and
@@ -12,8 +13,8 @@ namespace AudioModule {
 // The module's file name.
 inline constexpr char kFileName[] = "libexamora-audio.so";
 
-// The process-wide player, loading the module on the first call (the caller waits); null, with an
-// ERROR line, while the module does not load (each call tries again).
+// The process-wide player, loading the module on the audio thread at the first call (the caller
+// waits); null, with an ERROR line, while the module does not load (each call tries again).
 [[nodiscard]] IAudioPlayer* Player();
 
 // The player if the module is loaded; null otherwise, and then nothing has played: for questions
@@ -21,13 +22,19 @@ inline constexpr char kFileName[] = "libexamora-audio.so";
 [[nodiscard]] IAudioPlayer* LoadedPlayer();
 
 // The page's playback, which must never hold the caller up. PlayAsync is the player's
-// PlayAudioAsync; before the module is loaded, the module loads on a thread of its own and the
-// newest request goes to the player once it has, unless a Pause or Stop came first. IsOpening
-// covers the wait for the module too.
+// PlayAudioAsync; before the module is loaded, the audio thread starts, loads it and stays as the
+// player's own thread, and the newest request goes to the player once it is there, unless a Pause
+// or Stop came first. The state counts the wait for the module as Opening.
 void PlayAsync(const std::string& path);
 void Pause();
+[[nodiscard]] IAudioPlayer::Status CurrentStatus();
 [[nodiscard]] bool IsOpening();
 [[nodiscard]] bool IsPlaying();
+
+// Calls watcher on the UI thread after every change of the state (it asks CurrentStatus); the id
+// is for Unwatch.
+[[nodiscard]] int Watch(std::function<void()> watcher);
+void Unwatch(int id);
 
 // Stops playback (and drops a request waiting for the module); nothing is loaded for it.
 void Stop();

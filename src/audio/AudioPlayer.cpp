@@ -13,32 +13,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <future>
 #include <vector>
 
 namespace {
 
-using std::chrono::milliseconds;
-
 constexpr std::size_t kRingBytes = 65536;
+// The reason of a playback whose input did not open (any other is the device's).
+constexpr char kDoesNotOpen[] = "the recording does not open";
 // Device buffers' worth of PCM kept ahead of the device: enough to ride over a late wake-up of the
-// play thread, little enough that a pause or a stop is heard at once.
+// owner thread, little enough that a pause or a stop is heard at once.
 constexpr std::size_t kBuffersAhead = 4;
-// How long StartThreads waits at most for the read thread's first packets.
-constexpr auto kHeadStart = milliseconds(500);
-
-} // namespace
-
-namespace {
 
 // SDL's audio part is started and ended by reference count (a playback and the sound check's device
 // list may hold it at once); SDL itself goes, with everything it holds, when the last user leaves.
-std::mutex g_sdlMutex;
+// Both run on the owner thread only.
 
 // Starts SDL's audio part; the reason when it does not start.
 std::string StartSdlAudio()
 {
-    const std::lock_guard lock(g_sdlMutex);
     // SDL would otherwise take SIGINT and SIGTERM for itself, and the client could no longer be
     // ended by the desktop or by kill.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -54,7 +47,6 @@ std::string StartSdlAudio()
 
 void EndSdlAudio()
 {
-    const std::lock_guard lock(g_sdlMutex);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
         SDL_Quit();
@@ -71,213 +63,377 @@ CAudioPlayer& CAudioPlayer::GetInstance()
 
 CAudioPlayer::CAudioPlayer()
     : m_ring(kRingBytes)
+    , m_pcm(kPcmBufferBytes)
 {
+}
+
+// --- Any thread: commands and questions.
+
+void CAudioPlayer::Watch(Watcher watcher)
+{
+    const std::lock_guard lock(m_mutex);
+    m_watcher = std::move(watcher);
+}
+
+IAudioPlayer::Status CAudioPlayer::CurrentStatus() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void CAudioPlayer::Serve(const std::function<void()>& ready)
+{
+    bool serve = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        serve = !m_ownerStarted;
+        m_ownerStarted = true;
+    }
+    ready();
+    if (serve) {
+        OwnerLoop();
+    }
 }
 
 bool CAudioPlayer::PlayAudio(const std::string& path, bool paused)
 {
-    const std::lock_guard control(m_controlMutex);
-    std::uint64_t generation = 0;
-    {
-        const std::lock_guard lock(m_requestMutex);
-        generation = ++m_generation;
-    }
-    return PlayAudio(path, paused, generation);
+    bool played = false;
+    Call([this, path, paused,
+          &played](Generation generation) { played = PlayAudio(path, paused, generation); },
+         true, EndsInput(path));
+    return played;
 }
 
 void CAudioPlayer::PlayAudioAsync(const std::string& path)
 {
-    const std::lock_guard lock(m_requestMutex);
-    ++m_generation;
-    m_request = path;
-    if (m_openingDemux != nullptr) {
-        m_openingDemux->Interrupt();
-    }
-    if (!m_controlStarted) {
-        // Lives as long as the process-wide player, which is never destroyed.
-        std::thread(&CAudioPlayer::ControlLoop, this).detach();
-        m_controlStarted = true;
-    }
-    m_requested.notify_all();
+    Post(
+        [this, path](Generation generation) {
+            if (!PlayAudio(path, false, generation) && generation.superseded == m_superseded.load()) {
+                LOG_WARN << "the page's audio does not play:[" << LogMask::Cut(path) << "]";
+            }
+        },
+        true, EndsInput(path), State::Opening);
 }
 
 bool CAudioPlayer::IsOpening() const
 {
-    const std::lock_guard lock(m_requestMutex);
-    return m_request.has_value() || m_opening;
-}
-
-void CAudioPlayer::CancelOpening()
-{
-    const std::lock_guard lock(m_requestMutex);
-    ++m_generation;
-    m_request.reset();
-    if (m_openingDemux != nullptr) {
-        m_openingDemux->Interrupt();
-    }
-}
-
-void CAudioPlayer::ControlLoop()
-{
-    InstallThreadCrashStack();
-    for (;;) {
-        std::string path;
-        std::uint64_t generation = 0;
-        {
-            std::unique_lock lock(m_requestMutex);
-            m_requested.wait(lock, [&] { return m_request.has_value(); });
-            path = std::move(*m_request);
-            m_request.reset();
-            generation = m_generation;
-            m_opening = true;
-        }
-        {
-            const std::lock_guard control(m_controlMutex);
-            if (!PlayAudio(path, false, generation)) {
-                LOG_WARN << "the page's audio does not play:[" << LogMask::Cut(path) << "]";
-            }
-        }
-        const std::lock_guard lock(m_requestMutex);
-        m_opening = false;
-    }
-}
-
-bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, std::uint64_t generation)
-{
-    if (path.empty()) {
-        LOG_ERROR << "audioPath is Empty.";
-        return false;
-    }
-    // The same file again resumes where it is, unless it found no device: then it starts afresh
-    // and looks for one (headphones plugged in since).
-    if (path == m_currentPath && !m_deviceFailed.load()) {
-        const std::lock_guard lock(m_mutex);
-        if (!m_packs.empty()) {
-            m_pause.store(paused);
-            m_changed.notify_all();
-            return true;
-        }
-    }
-    StopLocked();
-    m_currentPath = path;
-    m_pause.store(paused);
-
-    std::unique_ptr<COrvaDemux> demux(new (std::nothrow) COrvaDemux());
-    if (demux == nullptr) {
-        LOG_ERROR << "new COrvaDemux  Failed ";
-        return false;
-    }
-    demux->Flush();
-    {
-        const std::lock_guard lock(m_requestMutex);
-        if (generation != m_generation) {
-            return false;
-        }
-        m_openingDemux = demux.get();
-    }
-    const bool opened = demux->Open(path, kOpenTimeLimit);
-    {
-        const std::lock_guard lock(m_requestMutex);
-        m_openingDemux = nullptr;
-        if (generation != m_generation) {
-            LOG_INFO << "an audio open gave way to a newer request";
-            return false;
-        }
-    }
-    if (!opened) {
-        LOG_ERROR << "Open Failed. audioPath:[" << LogMask::Cut(path) << "]";
-        return false;
-    }
-    std::unique_ptr<COrvaResample> resample(new (std::nothrow) COrvaResample());
-    if (resample == nullptr) {
-        LOG_ERROR << "new COrvaResample  Failed ";
-        return false;
-    }
-    std::unique_ptr<COrvaDecode> decode(new (std::nothrow) COrvaDecode());
-    if (decode == nullptr) {
-        LOG_ERROR << "new COrvaDecode  Failed ";
-        return false;
-    }
-    // A stream that cannot be decoded or converted would only play silence: report it as not opened.
-    if (!resample->Open(demux->CopyAudioParams().get()) || !decode->Open(demux->CopyAudioParams())) {
-        LOG_ERROR << "Open Failed. audioPath:[" << LogMask::Cut(path) << "]";
-        return false;
-    }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_demux = std::move(demux);
-        m_resample = std::move(resample);
-        m_decode = std::move(decode);
-    }
-    // The last playback's device failure is history now: this one finds its own device.
-    SetDeviceError({});
-    StartThreads();
-    return true;
+    return CurrentStatus().state == State::Opening;
 }
 
 bool CAudioPlayer::SetPause(bool paused)
 {
-    if (paused) {
-        CancelOpening();
+    // A pause supersedes an open still running; a resume of nothing loaded stays as it is.
+    std::optional<State> state;
+    const State now = CurrentStatus().state;
+    if (paused && (now == State::Playing || now == State::Opening)) {
+        state = State::Paused;
+    } else if (!paused && now == State::Paused) {
+        state = State::Playing;
     }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_pause.store(paused);
-    }
-    m_changed.notify_all();
+    Post([this, paused](Generation) { Pause(paused); }, paused, false, state);
     return true;
 }
 
 bool CAudioPlayer::IsPlaying() const
 {
-    const std::lock_guard lock(m_mutex);
-    // A file with no device to play on is not playing, however much of it is read.
-    return m_demux != nullptr && !(m_demux->AtEnd() && m_packs.empty()) && !m_pause.load() &&
-           !m_deviceFailed.load();
-}
-
-int CAudioPlayer::QueuedPackets() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_packCount;
+    return CurrentStatus().state == State::Playing;
 }
 
 void CAudioPlayer::Stop()
 {
-    CancelOpening();
-    const std::lock_guard control(m_controlMutex);
-    StopLocked();
+    Call([this](Generation) { StopPipeline(); }, true, true);
 }
 
-void CAudioPlayer::StopLocked()
+int CAudioPlayer::QueuedPackets() const
+{
+    return m_queuedPackets.load();
+}
+
+void CAudioPlayer::SetVolume(int percent)
+{
+    m_volume.store(std::clamp(percent, 0, 100));
+}
+
+int CAudioPlayer::Volume() const
+{
+    return m_volume.load();
+}
+
+void CAudioPlayer::SetOutputDevice(const std::string& name)
+{
+    const std::lock_guard lock(m_mutex);
+    m_outputDevice = name;
+}
+
+std::string CAudioPlayer::OutputDevice() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_outputDevice;
+}
+
+int CAudioPlayer::Level() const
+{
+    return m_level.load();
+}
+
+std::string CAudioPlayer::DeviceError() const
+{
+    const Status status = CurrentStatus();
+    return status.state == State::Failed && status.reason != kDoesNotOpen ? status.reason : std::string();
+}
+
+std::vector<std::string> CAudioPlayer::OutputDevices() const
+{
+    // SDL belongs to the owner thread.
+    std::vector<std::string> names;
+    const_cast<CAudioPlayer*>(this)->Call(
+        [&names](Generation) {
+            if (const std::string failure = StartSdlAudio(); !failure.empty()) {
+                LOG_WARN << "no sound output devices to list: " << failure;
+                return;
+            }
+            const int count = SDL_GetNumAudioDevices(0);
+            for (int index = 0; index < count; ++index) {
+                if (const char* name = SDL_GetAudioDeviceName(index, 0); name != nullptr && *name != 0) {
+                    names.emplace_back(name);
+                }
+            }
+            EndSdlAudio();
+        },
+        false, false);
+    return names;
+}
+
+bool CAudioPlayer::EndsInput(const std::string& path) const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_inputPath.empty() && path != m_inputPath;
+}
+
+CAudioPlayer::Generation CAudioPlayer::Raise(bool supersedes, bool endsInput)
+{
+    return {supersedes ? ++m_superseded : m_superseded.load(), endsInput ? ++m_ended : m_ended.load()};
+}
+
+void CAudioPlayer::Post(Command work, bool supersedes, bool endsInput, std::optional<State> state)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_stop.store(true);
-        if (m_demux != nullptr) {
-            m_demux->Interrupt();
+        const Generation generation = Raise(supersedes, endsInput);
+        m_commands.push_back({[work = std::move(work), generation] { work(generation); }, state.has_value()});
+        if (!m_ownerStarted) {
+            // Lives as long as the process-wide player, which is never destroyed.
+            std::thread(&CAudioPlayer::OwnerLoop, this).detach();
+            m_ownerStarted = true;
+        }
+        if (state.has_value()) {
+            ++m_pendingReports;
+            SetStatus({*state, {}});
         }
     }
-    m_changed.notify_all();
-    if (m_readThread.joinable()) {
-        m_readThread.join();
+    m_queued.notify_one();
+}
+
+void CAudioPlayer::Call(Command work, bool supersedes, bool endsInput)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_owner == std::this_thread::get_id()) {
+        // On the owner thread itself (Serve's ready, say), a wait here would never end.
+        const Generation generation = Raise(supersedes, endsInput);
+        lock.unlock();
+        work(generation);
+        return;
     }
-    if (m_playThread.joinable()) {
-        m_playThread.join();
+    lock.unlock();
+    std::promise<void> done;
+    Post(
+        [this, &work, &done](Generation generation) {
+            work(generation);
+            // The caller asks next what the command did.
+            Report(StatusNow());
+            done.set_value();
+        },
+        supersedes, endsInput);
+    done.get_future().wait();
+}
+
+void CAudioPlayer::Report(Status status)
+{
+    const std::lock_guard lock(m_mutex);
+    // A queued command that reported its own effect comes after this: it has the last word.
+    if (m_pendingReports == 0) {
+        SetStatus(std::move(status));
     }
-    ReleasePipeline();
-    m_currentPath.clear();
+}
+
+void CAudioPlayer::SetStatus(Status status)
+{
+    if (status.state == m_status.state && status.reason == m_status.reason) {
+        return;
+    }
+    m_status = std::move(status);
+    // Under the lock, so that the watcher hears the changes in their order.
+    if (m_watcher) {
+        m_watcher(m_status);
+    }
+}
+
+// --- The owner thread.
+
+void CAudioPlayer::OwnerLoop()
+{
+    InstallThreadCrashStack();
     {
         const std::lock_guard lock(m_mutex);
-        m_packs.clear();
-        m_packCount = 0;
+        m_owner = std::this_thread::get_id();
     }
+    std::optional<Clock::duration> wait;
+    for (;;) {
+        std::function<void()> command;
+        {
+            std::unique_lock lock(m_mutex);
+            const auto queued = [&] { return !m_commands.empty(); };
+            if (!wait.has_value()) {
+                m_queued.wait(lock, queued);
+            } else if (*wait > Clock::duration::zero()) {
+                m_queued.wait_for(lock, *wait, queued);
+            }
+            if (!m_commands.empty()) {
+                command = std::move(m_commands.front().work);
+                m_pendingReports -= m_commands.front().reports ? 1 : 0;
+                m_commands.pop_front();
+            }
+        }
+        if (command) {
+            command();
+            wait = Clock::duration::zero();
+        } else {
+            wait = Step();
+        }
+        m_queuedPackets.store(static_cast<int>(m_packs.size()));
+        Report(StatusNow());
+    }
+}
+
+IAudioPlayer::Status CAudioPlayer::StatusNow() const
+{
+    if (m_deviceFailed) {
+        return {State::Failed, m_deviceError};
+    }
+    if (m_demux == nullptr) {
+        return m_openFailed ? Status{State::Failed, kDoesNotOpen} : Status{State::Idle, {}};
+    }
+    if (m_playedOut) {
+        return {State::Ended, {}};
+    }
+    return {m_paused ? State::Paused : State::Playing, {}};
+}
+
+bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, Generation generation)
+{
+    if (path.empty()) {
+        LOG_ERROR << "audioPath is Empty.";
+        return false;
+    }
+    if (generation.superseded != m_superseded.load()) {
+        return false;
+    }
+    // The same file again resumes where it is, unless it found no device (then it starts afresh
+    // and looks for one: headphones plugged in since) or has played to its end.
+    if (path == m_currentPath && m_demux != nullptr && !m_deviceFailed && !m_playedOut) {
+        Pause(paused);
+        return true;
+    }
+    StopPipeline();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inputPath = path;
+    }
+    auto demux = std::make_unique<COrvaDemux>();
+    demux->Flush();
+    // The open gives up for a newer request (or a pause or a stop); a read, once playing, for a
+    // stop or another input.
+    demux->GiveUpWhen([this, generation] { return m_superseded.load() != generation.superseded; });
+    const bool opened = demux->Open(path, kOpenTimeLimit);
+    if (generation.superseded != m_superseded.load()) {
+        LOG_INFO << "an audio open gave way to a newer request";
+        StopPipeline();
+        return false;
+    }
+    auto resample = std::make_unique<COrvaResample>();
+    auto decode = std::make_unique<COrvaDecode>();
+    // A stream that cannot be decoded or converted would only play silence: report it as not opened.
+    if (!opened || !resample->Open(demux->CopyAudioParams().get()) ||
+        !decode->Open(demux->CopyAudioParams())) {
+        LOG_ERROR << "Open Failed. audioPath:[" << LogMask::Cut(path) << "]";
+        StopPipeline();
+        m_openFailed = true;
+        return false;
+    }
+    demux->GiveUpWhen([this, generation] { return m_ended.load() != generation.ended; });
+    m_demux = std::move(demux);
+    m_resample = std::move(resample);
+    m_decode = std::move(decode);
+    m_currentPath = path;
+    m_paused = paused;
+    m_muted.store(paused);
+    // The last playback's device failure is history now: this one finds its own device.
+    SetDeviceError({});
+    if (const std::string failure = StartSdlAudio(); !failure.empty()) {
+        SetDeviceError("the sound system does not start: " + failure);
+        return true;
+    }
+    m_sdlStarted = true;
+    m_deviceRate = m_demux->SampleRate();
+    if (OpenDevice()) {
+        m_fillTarget = std::min(kRingBytes, kBuffersAhead * m_deviceSamples * COrvaResample::kBytesPerFrame);
+        m_bytesPerSecond = static_cast<std::size_t>(m_deviceRate) * COrvaResample::kBytesPerFrame;
+        if (paused) {
+            CloseDevice();
+        }
+    }
+    return true;
+}
+
+void CAudioPlayer::Pause(bool paused)
+{
+    if (m_demux == nullptr) {
+        return;
+    }
+    m_paused = paused;
+    m_muted.store(paused);
+    if (paused) {
+        // A paused device would still take a buffer of silence every few milliseconds: it is
+        // closed, and the ring keeps what was ahead of it for the resume.
+        CloseDevice();
+    }
+}
+
+void CAudioPlayer::StopPipeline()
+{
+    CloseDevice();
+    if (m_sdlStarted) {
+        EndSdlAudio();
+        m_sdlStarted = false;
+    }
+    ReleasePipeline();
+    m_packs.clear();
     m_ring.Clear();
+    m_pcmStart = m_pcmEnd = 0;
+    m_currentPath.clear();
+    m_paused = false;
+    m_muted.store(false);
+    m_endSent = m_drained = m_playedOut = false;
+    m_lastBufferOut.reset();
+    m_deviceFailed = false;
+    m_deviceError.clear();
+    m_openFailed = false;
+    const std::lock_guard lock(m_mutex);
+    m_inputPath.clear();
 }
 
 void CAudioPlayer::ReleasePipeline()
 {
-    const std::lock_guard lock(m_mutex);
     if (m_resample != nullptr) {
         m_resample->Close();
         m_resample.reset();
@@ -292,146 +448,102 @@ void CAudioPlayer::ReleasePipeline()
     }
 }
 
-// The pipeline objects are set before the threads start and released only after both have been
-// joined, so the threads use them without taking the lock. The threads sleep on m_changed, which is
-// notified whenever the queue, the pause flag, the stop flag or the end of the input changes.
-void CAudioPlayer::StartThreads()
+std::optional<CAudioPlayer::Clock::duration> CAudioPlayer::Step()
 {
-    m_stop.store(false);
-    if (!m_readThread.joinable()) {
-        m_readThread = std::thread(&CAudioPlayer::ReadLoop, this);
+    if (m_demux == nullptr || m_paused || m_deviceFailed || m_playedOut) {
+        return std::nullopt;
     }
-    {
-        // A head start for the read thread, over as soon as the queue has something to play (or the
-        // input turned out to be empty), so the caller is not held when the input is at hand.
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, kHeadStart,
-                           [&] { return m_pause.load() || m_packCount > 0 || m_demux->AtEnd(); });
-    }
-    if (!m_playThread.joinable()) {
-        m_playThread = std::thread(&CAudioPlayer::PlaySoundW, this);
-    }
-}
-
-void CAudioPlayer::ReadLoop()
-{
-    InstallThreadCrashStack();
-    while (!m_stop.load()) {
-        if (m_pause.load()) {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stop.load() || !m_pause.load(); });
-            continue;
-        }
-        Ffmpeg::PacketPtr packet = m_demux->ReadPacket();
-        if (packet == nullptr) {
-            // The end of the input (or a read error, which ends it too): nothing more will come.
-            std::unique_lock lock(m_mutex);
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_stop.load(); });
-        } else if (m_demux->IsAudioPacket(packet.get())) {
-            PushPackage(std::move(packet));
-        }
-    }
-}
-
-void CAudioPlayer::PushPackage(Ffmpeg::PacketPtr packet)
-{
-    if (packet == nullptr) {
-        return;
-    }
-    std::unique_lock lock(m_mutex);
-    while (m_packCount >= kQueueBound && !m_stop.load()) {
-        LOG_VERB << "m_packs.size :[" << m_packCount << "]";
-        m_changed.wait(lock);
-    }
-    if (m_stop.load()) {
-        return;
-    }
-    m_packs.push_back(std::move(packet));
-    ++m_packCount;
-    lock.unlock();
-    m_changed.notify_all();
-}
-
-Ffmpeg::PacketPtr CAudioPlayer::PopPackage()
-{
-    std::unique_lock lock(m_mutex);
-    if (m_packs.empty()) {
-        return nullptr;
-    }
-    Ffmpeg::PacketPtr packet = std::move(m_packs.front());
-    m_packs.pop_front();
-    --m_packCount;
-    lock.unlock();
-    m_changed.notify_all();
-    return packet;
-}
-
-void CAudioPlayer::PlaySoundW()
-{
-    InstallThreadCrashStack();
-    // The play thread holds SDL's audio and the device from start to end, so a stop (which joins
-    // this thread) never races an initialisation, and every new file starts on a fresh device.
-    m_deviceFailed.store(false);
-    if (const std::string failure = StartSdlAudio(); !failure.empty()) {
-        SetDeviceError("the sound system does not start: " + failure);
-        return;
-    }
-    m_deviceRate = m_demux->SampleRate();
-    if (!OpenDevice()) {
-        EndSdlAudio();
-        return;
-    }
-    SetDeviceError({});
-    std::vector<uint8_t> pcm(kPcmBufferBytes);
-    const std::size_t fillTarget =
-        std::min(kRingBytes, kBuffersAhead * m_deviceSamples * COrvaResample::kBytesPerFrame);
-    m_bytesPerSecond = static_cast<std::size_t>(m_deviceRate) * COrvaResample::kBytesPerFrame;
-
-    bool drained = false;
-    bool playedOut = false;
-    while (!m_stop.load()) {
-        if (m_pause.load()) {
-            HoldWhilePaused();
-            continue;
-        }
-        if (drained) {
-            if (playedOut) {
-                // Nothing is left to play: no device, no wake-up until the player stops.
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop.load(); });
-                break;
-            }
-            if (!PlayOut()) {
-                break;
-            }
-            playedOut = !m_pause.load() && !m_stop.load();
-            continue;
-        }
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return m_stop.load() || m_pause.load() || !m_packs.empty() || m_demux->AtEnd();
-            });
-        }
-        if (m_stop.load() || m_pause.load()) {
-            continue;
-        }
-        if (Ffmpeg::PacketPtr packet = PopPackage()) {
-            if (!m_decode->SendPacket(std::move(packet))) {
-                continue;
-            }
+    const std::size_t buffered = m_ring.Buffered();
+    // The ring comes first: the device must never wait for a read ahead.
+    if (buffered < m_fillTarget && !m_drained) {
+        if (m_pcmStart < m_pcmEnd) {
+            Deliver();
         } else {
-            // The input is read and queued packets are decoded: let the decoder give up what it holds.
-            drained = true;
-            m_decode->SendEndOfInput();
+            Decode();
         }
-        if (!DeliverFrames(pcm.data(), fillTarget)) {
-            break;
-        }
+        return Clock::duration::zero();
     }
-    CloseDevice();
-    EndSdlAudio();
+    if (buffered < m_fillTarget && m_pcmStart < m_pcmEnd) {
+        Deliver();
+        return Clock::duration::zero();
+    }
+    // The ring is primed, or holds the whole of the end: the device runs.
+    if (!RunDevice()) {
+        return std::nullopt;
+    }
+    if (m_drained && m_pcmStart == m_pcmEnd) {
+        if (buffered > 0) {
+            return TimeOf(buffered);
+        }
+        // The device's last buffer goes out before it closes.
+        const auto now = Clock::now();
+        if (!m_lastBufferOut.has_value()) {
+            m_lastBufferOut = now + TimeOf(m_deviceSamples * COrvaResample::kBytesPerFrame);
+        }
+        if (now < *m_lastBufferOut) {
+            return *m_lastBufferOut - now;
+        }
+        // Nothing is left to play: no device, no wake-up until the next command.
+        CloseDevice();
+        m_playedOut = true;
+        return std::nullopt;
+    }
+    // Ahead of the device: read ahead while the queue has room, else wait until about half of
+    // what is ahead has played.
+    if (!m_demux->AtEnd() && m_packs.size() < static_cast<std::size_t>(kQueueBound)) {
+        ReadAhead();
+        return Clock::duration::zero();
+    }
+    return buffered > m_fillTarget / 2 ? TimeOf(buffered - m_fillTarget / 2) : Clock::duration::zero();
+}
+
+void CAudioPlayer::ReadAhead()
+{
+    Ffmpeg::PacketPtr packet = m_demux->ReadPacket();
+    if (packet != nullptr && m_demux->IsAudioPacket(packet.get())) {
+        m_packs.push_back(std::move(packet));
+    }
+}
+
+void CAudioPlayer::Decode()
+{
+    // What the decoder holds comes out first; then it gets the next packet, or the end.
+    if (Ffmpeg::FramePtr frame = m_decode->ReceiveFrame()) {
+        const int size = m_resample->Convert(std::move(frame), m_pcm.data(), kPcmBufferBytes);
+        m_pcmStart = 0;
+        m_pcmEnd = size > 0 ? static_cast<std::size_t>(size) : 0;
+        return;
+    }
+    if (m_endSent) {
+        m_drained = true;
+    } else if (!m_packs.empty()) {
+        Ffmpeg::PacketPtr packet = std::move(m_packs.front());
+        m_packs.pop_front();
+        m_decode->SendPacket(std::move(packet));
+    } else if (m_demux->AtEnd()) {
+        // The input is read and queued packets are decoded: let the decoder give up what it holds.
+        m_decode->SendEndOfInput();
+        m_endSent = true;
+    } else {
+        ReadAhead();
+    }
+}
+
+void CAudioPlayer::Deliver()
+{
+    const std::size_t buffered = m_ring.Buffered();
+    if (buffered < m_fillTarget) {
+        m_pcmStart +=
+            m_ring.Write(m_pcm.data() + m_pcmStart, std::min(m_pcmEnd - m_pcmStart, m_fillTarget - buffered));
+    }
+    if (m_pcmStart == m_pcmEnd) {
+        m_pcmStart = m_pcmEnd = 0;
+    }
+}
+
+CAudioPlayer::Clock::duration CAudioPlayer::TimeOf(std::size_t bytes) const
+{
+    return std::chrono::microseconds(bytes * 1000000 / std::max<std::size_t>(1, m_bytesPerSecond));
 }
 
 bool CAudioPlayer::OpenDevice()
@@ -487,81 +599,13 @@ bool CAudioPlayer::RunDevice()
     return true;
 }
 
-void CAudioPlayer::HoldWhilePaused()
+void CAudioPlayer::SetDeviceError(const std::string& reason)
 {
-    // A paused device would still take a buffer of silence every few milliseconds: it is closed, and
-    // the ring keeps what was ahead of it for the resume.
-    CloseDevice();
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_stop.load() || !m_pause.load(); });
-}
-
-bool CAudioPlayer::PlayOut()
-{
-    if (!RunDevice()) {
-        return false;
+    if (!reason.empty()) {
+        LOG_ERROR << "the audio does not play: " << reason;
     }
-    const auto bufferTime = std::chrono::microseconds(m_deviceSamples * 1000000 /
-                                                      static_cast<std::size_t>(std::max(1, m_deviceRate)));
-    const auto interrupted = [&] { return m_stop.load() || m_pause.load(); };
-    while (!interrupted() && m_ring.Buffered() > 0) {
-        const auto left =
-            std::chrono::microseconds(m_ring.Buffered() * 1000000 / m_bytesPerSecond) + bufferTime;
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, left, interrupted);
-    }
-    // The device's last buffer goes out before it closes.
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, bufferTime, interrupted);
-    }
-    if (!interrupted()) {
-        CloseDevice();
-    }
-    return true;
-}
-
-bool CAudioPlayer::DeliverFrames(uint8_t* pcm, std::size_t fillTarget)
-{
-    while (!m_stop.load()) {
-        Ffmpeg::FramePtr frame = m_decode->ReceiveFrame();
-        if (frame == nullptr) {
-            return true;
-        }
-        const int size = m_resample->Convert(std::move(frame), pcm, kPcmBufferBytes);
-        if (size > 0 && !Deliver(pcm, static_cast<std::size_t>(size), fillTarget)) {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool CAudioPlayer::Deliver(const uint8_t* pcm, std::size_t size, std::size_t fillTarget)
-{
-    std::size_t offset = 0;
-    while (offset < size) {
-        if (m_stop.load()) {
-            return false;
-        }
-        if (m_pause.load()) {
-            HoldWhilePaused();
-            continue;
-        }
-        const std::size_t buffered = m_ring.Buffered();
-        if (buffered >= fillTarget) {
-            if (!RunDevice()) {
-                return false;
-            }
-            // Sleep until the device has played about half of what is ahead of it.
-            const auto drainTime =
-                std::chrono::microseconds((buffered - fillTarget / 2) * 1000000 / m_bytesPerSecond);
-            std::unique_lock lock(m_mutex);
-            m_changed.wait_for(lock, drainTime, [&] { return m_stop.load() || m_pause.load(); });
-            continue;
-        }
-        offset += m_ring.Write(pcm + offset, std::min(size - offset, fillTarget - buffered));
-    }
-    return true;
+    m_deviceFailed = !reason.empty();
+    m_deviceError = reason;
 }
 
 void CAudioPlayer::MixCallback(void* player, uint8_t* stream, int length)
@@ -569,7 +613,7 @@ void CAudioPlayer::MixCallback(void* player, uint8_t* stream, int length)
     std::memset(stream, 0, static_cast<std::size_t>(length));
     auto* self = static_cast<CAudioPlayer*>(player);
     // Paused: the device plays silence and keeps the rest for the resume.
-    if (self->m_pause.load()) {
+    if (self->m_muted.load()) {
         return;
     }
     const int volume = (self->m_volume.load() * SDL_MIX_MAXVOLUME + 50) / 100;
@@ -586,64 +630,4 @@ void CAudioPlayer::MixCallback(void* player, uint8_t* stream, int length)
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
     self->m_level.store(peak * 100 / 32767);
-}
-
-void CAudioPlayer::SetVolume(int percent)
-{
-    m_volume.store(std::clamp(percent, 0, 100));
-}
-
-int CAudioPlayer::Volume() const
-{
-    return m_volume.load();
-}
-
-void CAudioPlayer::SetOutputDevice(const std::string& name)
-{
-    const std::lock_guard lock(m_deviceMutex);
-    m_outputDevice = name;
-}
-
-std::string CAudioPlayer::OutputDevice() const
-{
-    const std::lock_guard lock(m_deviceMutex);
-    return m_outputDevice;
-}
-
-int CAudioPlayer::Level() const
-{
-    return m_level.load();
-}
-
-std::string CAudioPlayer::DeviceError() const
-{
-    const std::lock_guard lock(m_deviceMutex);
-    return m_deviceError;
-}
-
-void CAudioPlayer::SetDeviceError(const std::string& reason)
-{
-    if (!reason.empty()) {
-        LOG_ERROR << "the audio does not play: " << reason;
-    }
-    m_deviceFailed.store(!reason.empty());
-    const std::lock_guard lock(m_deviceMutex);
-    m_deviceError = reason;
-}
-
-std::vector<std::string> CAudioPlayer::OutputDevices() const
-{
-    if (const std::string failure = StartSdlAudio(); !failure.empty()) {
-        LOG_WARN << "no sound output devices to list: " << failure;
-        return {};
-    }
-    std::vector<std::string> names;
-    const int count = SDL_GetNumAudioDevices(0);
-    for (int index = 0; index < count; ++index) {
-        if (const char* name = SDL_GetAudioDeviceName(index, 0); name != nullptr && *name != 0) {
-            names.emplace_back(name);
-        }
-    }
-    EndSdlAudio();
-    return names;
 }

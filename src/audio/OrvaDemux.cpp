@@ -100,11 +100,16 @@ COrvaDemux::~COrvaDemux()
 int COrvaDemux::InterruptCallback(void* demux)
 {
     const auto* self = static_cast<COrvaDemux*>(demux);
-    if (self->m_interrupted.load()) {
+    if (self->GivingUp()) {
         return 1;
     }
     const std::int64_t deadline = self->m_deadline.load();
     return deadline != 0 && SteadyNanoseconds() > deadline ? 1 : 0;
+}
+
+bool COrvaDemux::GivingUp() const
+{
+    return m_interrupted.load() || (m_giveUp && m_giveUp());
 }
 
 bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimit)
@@ -126,7 +131,7 @@ bool COrvaDemux::Open(const std::string& url, std::chrono::milliseconds timeLimi
     if (web) {
         const RedirectGuard::Outcome guard =
             RedirectGuard::Follow(url, timeLimit.count() > 0 ? timeLimit : std::chrono::milliseconds(15000),
-                                  [this] { return m_interrupted.load(); });
+                                  [this] { return GivingUp(); });
         if (!guard.refusal.empty()) {
             LOG_ERROR << "open " << LogMask::Cut(url) << " refused: " << guard.refusal;
             return false;

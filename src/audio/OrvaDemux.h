@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -39,6 +40,9 @@ public:
     // Makes a blocked open or read give up (a stalled network stream, say), and every later one:
     // an interrupted demultiplexer is done with. Safe from any thread.
     void Interrupt() { m_interrupted.store(true); }
+    // Makes a blocked open or read give up whenever check says so; check runs on the thread that
+    // calls this object, within its calls.
+    void GiveUpWhen(std::function<bool()> check) { m_giveUp = std::move(check); }
 
     [[nodiscard]] int TotalMs() const { return m_totalMs.load(); }
     [[nodiscard]] int SampleRate() const { return m_sampleRate.load(); }
@@ -48,6 +52,7 @@ public:
 
 private:
     static int InterruptCallback(void* demux);
+    [[nodiscard]] bool GivingUp() const;
     void FlushLocked();
 
     std::atomic<int> m_totalMs{0};
@@ -55,6 +60,7 @@ private:
     std::atomic<int> m_channels{0};
     std::atomic<bool> m_atEnd{false};
     std::atomic<bool> m_interrupted{false};
+    std::function<bool()> m_giveUp;
     // While an open runs with a time limit: when it ends, in steady-clock nanoseconds; 0 otherwise.
     std::atomic<std::int64_t> m_deadline{0};
     mutable std::mutex m_mutex;

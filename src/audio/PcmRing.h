@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-// The lock-free hand-off of PCM from the play thread (the one writer) to the audio device's
+// The lock-free hand-off of PCM from the player's thread (the one writer) to the audio device's
 // callback (the one reader). The writer copies bytes in and then publishes the new end with release
 // ordering; the reader acquires it, consumes, and publishes its own position the same way, so each
 // side sees the other's bytes before the count that covers them.

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kPlayingPollMs = 250;
-
 // A page's number as a subject id: an integer in range, or nothing (fractions are cut, as the
 // page's own integer conversion would).
 std::optional<std::int32_t> SubjectIdOf(const QJsonValue& value)
@@ -38,9 +36,13 @@ std::optional<std::int32_t> SubjectIdOf(const QJsonValue& value)
 PageBridge::PageBridge(View view, QObject* parent)
     : QObject(parent)
     , m_view(std::move(view))
+    , m_audioWatch(AudioModule::Watch([this] { RefreshPlaying(); }))
 {
-    m_poll.setInterval(kPlayingPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &PageBridge::RefreshPlaying);
+}
+
+PageBridge::~PageBridge()
+{
+    AudioModule::Unwatch(m_audioWatch);
 }
 
 bool PageBridge::OfServiceOrigin(const char* call) const
@@ -98,17 +100,11 @@ bool PageBridge::Admissible(const char* call, const QJsonValue& text)
 void PageBridge::RefreshPlaying()
 {
     const bool playing = AudioModule::IsPlaying();
-    // An open on the player's own thread ends without telling anyone: look again while it runs.
-    if (playing || AudioModule::IsOpening()) {
-        m_poll.start();
-    } else {
-        m_poll.stop();
-        // A play that ended without a device: the page's button alone would just stay as it is.
-        const IAudioPlayer* player = AudioModule::LoadedPlayer();
-        if (!m_toldNoSound && player != nullptr && !player->DeviceError().empty()) {
-            m_toldNoSound = true;
-            PostUserMessage<WM_USER_NO_SOUND>(m_notifyWindow);
-        }
+    // A play that found no device: the page's button alone would just stay as it is.
+    const IAudioPlayer* player = AudioModule::LoadedPlayer();
+    if (!m_toldNoSound && player != nullptr && !player->DeviceError().empty()) {
+        m_toldNoSound = true;
+        PostUserMessage<WM_USER_NO_SOUND>(m_notifyWindow);
     }
     if (playing != m_playing) {
         m_playing = playing;

@@ -6,7 +6,6 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdint>
@@ -45,11 +44,14 @@ public:
     static constexpr int kOpenUrlsPerSecond = 3;
 
     explicit PageBridge(View view, QObject* parent = nullptr);
+    ~PageBridge() override;
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
 
     void SetNotifyWindow(const WindowHandle& window) { m_notifyWindow = window; }
     [[nodiscard]] bool IsPlaying() const { return m_playing; }
-    // Reads the player again (after a play, pause or stop, and on a short timer while it plays,
-    // since a file ends on the player's own thread).
+    // Reads the player's state again: whenever the player reports a change, and after the client
+    // stopped it.
     void RefreshPlaying();
 
     // The view starts a load of its main frame (the client asked for one), and a load has ended
@@ -89,7 +91,7 @@ private:
     int m_openUrlsInWindow = 0;
     bool m_openUrlDropped = false;
     WindowHandle m_notifyWindow;
-    QTimer m_poll;
+    int m_audioWatch;
     bool m_playing = false;
     // The student heard once that the listening audio has no device to play on.
     bool m_toldNoSound = false;

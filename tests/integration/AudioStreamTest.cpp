@@ -1,6 +1,7 @@
 #include "DiskAudioTest.h"
 #include "ForwardProxy.h"
 #include "LoopbackHttpServer.h"
+#include "LoopbackListener.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 #include "TlsFront.h"
@@ -153,6 +154,31 @@ TEST_F(AudioStreamTest, StopDoesNotWaitForAServerThatStoppedSending)
 
 // A server that dies seven seconds into the recording: the player asks again from where it broke
 // off and plays the rest, every frame once.
+// The player's thread may wait a long time for a server that accepted and says nothing; questions
+// and a pause do not wait with it, and the pause makes the open give way.
+TEST_F(AudioStreamTest, AnOpenWaitingForASilentServerHoldsNoQuestionNorPause)
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> connections{0};
+    LoopbackListener silent([&](int) {
+        ++connections;
+        while (!release.load()) {
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    m_player.PlayAudioAsync("http://127.0.0.1:" + std::to_string(silent.Port()) + "/listening/part1.mp3");
+    EXPECT_TRUE(m_player.IsOpening());
+    ASSERT_TRUE(WaitFor([&] { return connections.load() > 0; }));
+    EXPECT_TRUE(m_player.IsOpening()) << "the server has not answered";
+    m_player.SetPause(true);
+    EXPECT_FALSE(m_player.IsOpening());
+    EXPECT_FALSE(m_player.IsPlaying());
+    EXPECT_TRUE(WaitFor(
+        [&] { return Logged("CAudioPlayer::PlayAudio", "an audio open gave way to a newer request"); }));
+    EXPECT_EQ(m_player.CurrentStatus().state, IAudioPlayer::State::Idle);
+    release.store(true);
+}
+
 TEST_F(AudioStreamTest, ACutStreamIsResumedWhereItBrokeOff)
 {
     const Samples ramp = StereoRamp(10 * 8000);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -229,6 +230,42 @@ TEST_F(AudioPlayerTest, TruncatedFilePlaysWhatItHolds)
     ASSERT_TRUE(m_player.PlayAudio(m_folder.File("cut.mp3").toStdString(), false));
     EXPECT_TRUE(WaitFor([&] { return !m_player.IsPlaying(); }, 20s));
     EXPECT_TRUE(WaitFor([&] { return Sound().size() > 2 * 30000; }));
+}
+
+// The player says when its state changes, in order, so that the page's button follows it without
+// asking again and again; a command's own effect (opening, paused) is known when it is given.
+TEST_F(AudioPlayerTest, ReportsEveryChangeOfItsStateInOrder)
+{
+    using State = IAudioPlayer::State;
+    std::mutex mutex;
+    std::vector<State> seen;
+    m_player.Watch([&](const IAudioPlayer::Status& status) {
+        const std::lock_guard lock(mutex);
+        seen.push_back(status.state);
+    });
+    const auto last = [&] {
+        const std::lock_guard lock(mutex);
+        return seen.empty() ? State::Idle : seen.back();
+    };
+    m_player.PlayAudioAsync(WriteRamp("ramp.wav", 16000, 4000));
+    EXPECT_TRUE(m_player.IsOpening() || m_player.IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return last() == State::Ended; }, 20s));
+    m_player.PlayAudioAsync(WriteRamp("long.wav", 16000, 160000));
+    ASSERT_TRUE(WaitFor([&] { return last() == State::Playing; }, 20s));
+    m_player.SetPause(true);
+    EXPECT_EQ(m_player.CurrentStatus().state, State::Paused) << "at once, not once the player gets to it";
+    m_player.SetPause(false);
+    EXPECT_TRUE(m_player.IsPlaying());
+    m_player.PlayAudioAsync(m_folder.File("missing.wav").toStdString());
+    ASSERT_TRUE(WaitFor([&] { return last() == State::Failed; }, 20s));
+    EXPECT_EQ(m_player.CurrentStatus().reason, "the recording does not open");
+    EXPECT_TRUE(m_player.DeviceError().empty()) << "a recording that does not open is no fault of the device";
+    m_player.Stop();
+    m_player.Watch(nullptr);
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<State>{State::Opening, State::Playing, State::Ended, State::Opening,
+                                        State::Playing, State::Paused, State::Playing, State::Opening,
+                                        State::Failed, State::Idle}));
 }
 
 TEST_F(AudioPlayerTest, SurvivesPlayPauseAndStopInAnyOrder)
