@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -181,7 +183,11 @@ private:
                                                static_cast<quint16>(proxyAddress.port(8080)),
                                                proxyAddress.userName(QUrl::FullyDecoded),
                                                proxyAddress.password(QUrl::FullyDecoded)));
-        Socket()->open(QUrl(m_server));
+        const QUrl server(m_server);
+        if (server.scheme() == u"wss") {
+            TrustTheNamedStore();
+        }
+        Socket()->open(server);
     }
 
     void Send(const QByteArray& frame) override { Socket()->sendTextMessage(QString::fromUtf8(frame)); }
@@ -194,6 +200,24 @@ private:
             m_aborting = true;
             m_socket->abort();
             m_aborting = false;
+        }
+    }
+
+    // A wss link trusts the store the environment names (SSL_CERT_FILE, a school's own authority
+    // among the system's), as the client's libcurl and FFmpeg do; Qt alone reads only the system's
+    // folders. Read once, at the first such link and on this thread, never at the client's start.
+    void TrustTheNamedStore()
+    {
+        if (std::exchange(m_storeRead, true)) {
+            return;
+        }
+        const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+        const QList<QSslCertificate> authorities =
+            file.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(file);
+        if (!authorities.isEmpty()) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setCaCertificates(authorities);
+            Socket()->setSslConfiguration(configuration);
         }
     }
 
@@ -251,6 +275,7 @@ private:
     QElapsedTimer m_clock;
     QWebSocket* m_socket = nullptr;
     bool m_aborting = false;
+    bool m_storeRead = false;
     int m_netlink = -1;
 };
 

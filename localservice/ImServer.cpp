@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
@@ -31,9 +32,27 @@ QJsonObject Message(const QString& body)
 } // namespace
 
 ImServer::ImServer(LoginCheck check, QObject* parent)
+    : ImServer(std::move(check), false, parent)
+{
+}
+
+ImServer::ImServer(LoginCheck check, const QSslConfiguration& tls, QObject* parent)
+    : ImServer(std::move(check), true, parent)
+{
+    SetTls(tls);
+}
+
+void ImServer::SetTls(const QSslConfiguration& tls)
+{
+    m_server->setSslConfiguration(tls);
+}
+
+ImServer::ImServer(LoginCheck check, bool secure, QObject* parent)
     : QObject(parent)
     , m_check(std::move(check))
-    , m_server(new QWebSocketServer(QStringLiteral("Examora IM"), QWebSocketServer::NonSecureMode, this))
+    , m_server(new QWebSocketServer(QStringLiteral("Examora IM"),
+                                    secure ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode,
+                                    this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &ImServer::OnConnection);
     m_refusal.setSingleShot(true);
@@ -79,7 +98,10 @@ void ImServer::Close()
 
 QString ImServer::Url() const
 {
-    return QStringLiteral("ws://127.0.0.1:%1/").arg(Port());
+    return QStringLiteral("%1://127.0.0.1:%2/")
+        .arg(m_server->secureMode() == QWebSocketServer::SecureMode ? QStringLiteral("wss")
+                                                                    : QStringLiteral("ws"))
+        .arg(Port());
 }
 
 void ImServer::OnConnection()

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QSslConfiguration;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -29,6 +30,8 @@ public:
         std::function<int(const QString& appKey, const QString& account, const QString& token)>;
 
     explicit ImServer(LoginCheck check, QObject* parent = nullptr);
+    // Over TLS (wss://) with tls's certificate and key: a school's own service, for tests.
+    ImServer(LoginCheck check, const QSslConfiguration& tls, QObject* parent = nullptr);
     ~ImServer() override;
     ImServer(const ImServer&) = delete;
     ImServer& operator=(const ImServer&) = delete;
@@ -42,6 +45,8 @@ public:
     void Close();
     [[nodiscard]] quint16 Port() const;
     [[nodiscard]] QString Url() const;
+    // The certificate and key of the next connections (TLS only).
+    void SetTls(const QSslConfiguration& tls);
 
     // A text message to every live session of the account; without one it is queued until the
     // next sign-in, or dropped when queueWhenAbsent is false.
@@ -65,6 +70,7 @@ public:
     [[nodiscard]] int LogoutsHeard() const { return m_logoutsHeard; }
 
 private:
+    ImServer(LoginCheck check, bool secure, QObject* parent);
     void OnConnection();
     void OnFrame(QWebSocket* socket, const QString& frame);
     void OnGone(QWebSocket* socket);

@@ -13,7 +13,6 @@
 #include "platform/AppFolder.h"
 #include "platform/DesktopId.h"
 #include "platform/SignalPipe.h"
-#include "platform/SystemTrust.h"
 #include "service/HttpTransport.h"
 #include "settings/ConfigService.h"
 #include "ui/ControlFactory.h"
@@ -25,8 +24,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QWidget>
 
@@ -135,25 +132,6 @@ void QuitOnTerminationSignals()
     });
 }
 
-// Qt's sockets (the IM channel's) read the system's store by its folders alone: a store the
-// environment names (SSL_CERT_FILE), which libcurl, FFmpeg and the pages' check read, is theirs
-// too.
-void TrustTheNamedStore()
-{
-    const QString file = SystemTrust::CertificateFile();
-    if (file.isEmpty()) {
-        return;
-    }
-    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(file);
-    if (authorities.isEmpty()) {
-        LOG_WARN << "no certificate in the store SSL_CERT_FILE names:[" << file << "]";
-        return;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(authorities);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-}
-
 // What the version check decided, acted on: the main window without a newer version; with one, the
 // package manager's words for a package install or the update window for a per-user install, which
 // opens the main window itself when the installed version goes on. A decision that comes after the
@@ -237,7 +215,6 @@ void RunClient(int& argc, char** argv, bool singleFileLog)
     if (!InitHttpTransport()) {
         LOG_ERROR << "the HTTP transport did not start";
     }
-    TrustTheNamedStore();
     static_cast<void>(ImSession::StartLibrary());
     GetDefaultTextStyle() = DefaultTextStyle{};
     if (!InitWebEngine()) {
