@@ -6,7 +6,8 @@
 // Time: from the process start to the home page loaded (subjects listed), seen over DevTools.
 // Memory: the summed PSS of the process and all its descendants (Qt WebEngine's helpers), once
 // loaded. CPU: user and system time of the same processes over the idle seconds on the loaded page,
-// and how often their threads woke up meanwhile (voluntary context switches, summed).
+// and how often their threads woke up meanwhile (voluntary context switches, summed, and by thread:
+// the web engine's part and the thread's name).
 #include "ClientSession.h"
 #include "DevToolsClient.h"
 #include "LocalServiceProcess.h"
@@ -37,6 +38,8 @@ struct Sample
     double pssMiB = 0;
     double idleCpuPercent = 0;
     double idleWakeupsPerSecond = 0;
+    // The idle wake-ups a second of each thread ("part/thread name").
+    std::map<QString, double> threadWakeups;
 };
 
 std::vector<qint64> ProcessTree(qint64 root)
@@ -103,25 +106,47 @@ double CpuSeconds(const std::vector<qint64>& pids)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The times the processes' threads went to sleep and were woken since they started.
-double Wakeups(const std::vector<qint64>& pids)
+// A process's part: the web engine's helpers by their --type ("renderer", "gpu-process",
+// "utility", "zygote"), anything else "main".
+QString PartOf(qint64 pid)
 {
-    double count = 0;
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("?");
+    }
+    for (const QByteArray& argument : file.readAll().split('\0')) {
+        if (argument.startsWith("--type=")) {
+            return QString::fromLatin1(argument.mid(7));
+        }
+    }
+    return QStringLiteral("main");
+}
+
+// The times each thread went to sleep and was woken since it started, by "part/thread name".
+std::map<QString, double> WakeupsByThread(const std::vector<qint64>& pids)
+{
+    std::map<QString, double> counts;
     for (const qint64 pid : pids) {
+        const QString part = PartOf(pid);
         const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
         for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
             if (!status.open(QIODevice::ReadOnly)) {
                 continue;
             }
+            QString name;
+            double switches = 0;
             for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("voluntary_ctxt_switches:")) {
-                    count += line.mid(24).trimmed().toDouble();
+                if (line.startsWith("Name:")) {
+                    name = QString::fromUtf8(line.mid(5).trimmed());
+                } else if (line.startsWith("voluntary_ctxt_switches:")) {
+                    switches = line.mid(24).trimmed().toDouble();
                 }
             }
+            counts[part + QLatin1Char('/') + name] += switches;
         }
     }
-    return count;
+    return counts;
 }
 
 // Measures one started process whose page DevTools shows, until it is killed.
@@ -143,11 +168,16 @@ Sample Measure(QProcess& process, DevToolsClient& devTools, const QElapsedTimer&
     const std::vector<qint64> tree = ProcessTree(process.processId());
     sample.pssMiB = PssMiB(tree);
     const double before = CpuSeconds(tree);
-    const double wokenBefore = Wakeups(tree);
+    const std::map<QString, double> wokenBefore = WakeupsByThread(tree);
     WaitFor([] { return false; }, std::chrono::seconds(idleSeconds));
     const std::vector<qint64> after = ProcessTree(process.processId());
     sample.idleCpuPercent = 100 * (CpuSeconds(after) - before) / idleSeconds;
-    sample.idleWakeupsPerSecond = (Wakeups(after) - wokenBefore) / idleSeconds;
+    for (const auto& [thread, switches] : WakeupsByThread(after)) {
+        const auto earlier = wokenBefore.find(thread);
+        const double woken = (switches - (earlier != wokenBefore.end() ? earlier->second : 0)) / idleSeconds;
+        sample.threadWakeups[thread] = woken;
+        sample.idleWakeupsPerSecond += woken;
+    }
     return sample;
 }
 
@@ -234,8 +264,40 @@ int main(int argc, char* argv[])
                 bareMiB > 0 ? clientMiB / bareMiB : 0);
     std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   +%.2f points (goal <= 0.1)\n", idleSeconds,
                 clientCpu, bareCpu, clientCpu - bareCpu);
-    std::printf("idle wake-ups        %8.1f /s %5.1f /s   +%.1f a second\n",
-                median(client, &Sample::idleWakeupsPerSecond), median(bare, &Sample::idleWakeupsPerSecond),
-                median(client, &Sample::idleWakeupsPerSecond) - median(bare, &Sample::idleWakeupsPerSecond));
+    const double clientWakeups = median(client, &Sample::idleWakeupsPerSecond);
+    const double bareWakeups = median(bare, &Sample::idleWakeupsPerSecond);
+    std::printf("idle wake-ups        %8.1f /s %5.1f /s   %.2f (goal <= 1.2)\n", clientWakeups, bareWakeups,
+                bareWakeups > 0 ? clientWakeups / bareWakeups : 0);
+    // Where the wake-ups are: each thread's median a second, where either side has one of at least
+    // 0.1 (threads of the same part and name summed).
+    const auto threadMedians = [](const std::vector<Sample>& samples) {
+        std::map<QString, std::vector<double>> values;
+        for (const Sample& sample : samples) {
+            for (const auto& [thread, woken] : sample.threadWakeups) {
+                values[thread].push_back(woken);
+            }
+        }
+        std::map<QString, double> medians;
+        for (auto& [thread, list] : values) {
+            list.resize(samples.size(), 0.0);
+            medians[thread] = Median(list);
+        }
+        return medians;
+    };
+    const std::map<QString, double> clientThreads = threadMedians(client);
+    const std::map<QString, double> bareThreads = threadMedians(bare);
+    std::map<QString, std::pair<double, double>> threads;
+    for (const auto& [thread, woken] : clientThreads) {
+        threads[thread].first = woken;
+    }
+    for (const auto& [thread, woken] : bareThreads) {
+        threads[thread].second = woken;
+    }
+    std::printf("\nidle wake-ups a second by thread     client   bare\n");
+    for (const auto& [thread, woken] : threads) {
+        if (woken.first >= 0.1 || woken.second >= 0.1) {
+            std::printf("  %-32s %6.1f %6.1f\n", qPrintable(thread), woken.first, woken.second);
+        }
+    }
     return clientMs > 0 && bareMs > 0 ? 0 : 1;
 }
