@@ -88,6 +88,9 @@ void CAudioPlayer::Serve(const std::function<void()>& ready)
         const std::lock_guard lock(m_mutex);
         serve = !m_ownerStarted;
         m_ownerStarted = true;
+        if (serve) {
+            m_owner = std::this_thread::get_id();
+        }
     }
     ready();
     if (serve) {
