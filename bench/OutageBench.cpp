@@ -1,11 +1,13 @@
 // Connections a class makes at a service that is gone, minute by minute: each client's IM channel
-// (its own waits doubling from 1 s to 5 s, each drawn between half and all) and its error page
-// (5 s), both waiting as the client's RetryPolicy says, with jitter from each client's own seed.
+// (libnim.so's own waits, NimTimings: doubling from 1 s to 5 s, each drawn between half and all,
+// then backed off) and its error page (5 s, backed off by the same RetryPolicy), with jitter from
+// each client's own seed.
 // What counts is the worst client of the third minute (goal: at most 6) and the class's rate at
 // the service, against what the clients did before the policy (16 IM tries and 12 page loads a
 // minute each, for ever).
 //
 //   bench_outage [clients] [minutes]        (defaults: 500 and 5)
+#include "NimTimings.h"
 #include "platform/RetryPolicy.h"
 
 #include <algorithm>
@@ -40,12 +42,12 @@ int main(int argc, char* argv[])
                     std::chrono::duration_cast<std::chrono::minutes>(at).count())];
             }
         };
-        int retryMs = 1000;
+        const NimTimings timings;
+        int step = timings.firstRetryMs;
         for (Ms im = 0ms; im < end;) {
-            const int half = retryMs / 2;
-            const Ms base(half + static_cast<int>(unit(random) * (half + 1.0)));
-            im += policy.Wait(base, im, unit(random));
-            retryMs = std::min(retryMs * 2, 5000);
+            const double draw = unit(random);
+            im += Ms(timings.RetryWaitMs(step, im.count(), draw, unit(random)));
+            step = timings.NextStep(step);
             count(im);
         }
         for (Ms page = 0ms; page < end;) {

@@ -106,9 +106,8 @@ double CpuSeconds(const std::vector<qint64>& pids)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A process's part: the web engine's helpers by their --type ("renderer", "gpu-process",
-// "utility", "zygote"), anything else "main".
-QString PartOf(qint64 pid)
+// The --type a process was started with ("zygote", "gpu-process", "utility"), "main" without one.
+QString TypeOf(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -120,6 +119,28 @@ QString PartOf(qint64 pid)
         }
     }
     return QStringLiteral("main");
+}
+
+qint64 ParentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// A process's part: the client or bare view itself ("main"), the web engine's helpers by their type,
+// and "renderer" for what a zygote forked (it keeps the zygote's command line).
+QString PartOf(qint64 pid)
+{
+    QString type = TypeOf(pid);
+    if (type == u"zygote" && TypeOf(ParentOf(pid)) == u"zygote") {
+        return QStringLiteral("renderer");
+    }
+    return type;
 }
 
 // The times each thread went to sleep and was woken since it started, by "part/thread name".
@@ -262,7 +283,7 @@ int main(int argc, char* argv[])
                 bareMs > 0 ? clientMs / bareMs : 0);
     std::printf("memory (PSS, all)    %8.1f MiB %5.1f MiB  %.2f (goal <= 1.05)\n", clientMiB, bareMiB,
                 bareMiB > 0 ? clientMiB / bareMiB : 0);
-    std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   +%.2f points (goal <= 0.1)\n", idleSeconds,
+    std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   %+.2f points (goal <= 0.1)\n", idleSeconds,
                 clientCpu, bareCpu, clientCpu - bareCpu);
     const double clientWakeups = median(client, &Sample::idleWakeupsPerSecond);
     const double bareWakeups = median(bare, &Sample::idleWakeupsPerSecond);

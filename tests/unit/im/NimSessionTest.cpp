@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 // moves a virtual clock by its wait, so minutes of outage take no time and nothing sleeps.
 namespace {
 
+using namespace std::chrono_literals;
 using State = NimSession::State;
 using Timer = NimSession::Timer;
 using Event = NimSession::Event;
@@ -394,6 +396,39 @@ TEST_F(NimSessionTest, ASignInReplacesAWaitingRetry)
     Result(200);
     EXPECT_EQ(m_steps, (std::vector<std::pair<int, int>>{{200, 1}, {200, 2}, {200, 3}}));
     EXPECT_EQ(m_port.events, std::vector<std::string>{"disconnected"});
+}
+
+// A class through an outage: each client's IM channel (the session's own waits) and its error page
+// (5 s, backed off by the same RetryPolicy) each try after their waits. In the third minute no
+// client connects more than 6 times; in the first half minute as often as before.
+TEST(NimTimings, AClientConnectsAtMostSixTimesInTheThirdMinuteOfAnOutage)
+{
+    using Ms = RetryPolicy::Ms;
+    const NimTimings timings;
+    const RetryPolicy page;
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int client = 0; client < 200; ++client) {
+        int firstHalfMinute = 0;
+        int thirdMinute = 0;
+        const auto count = [&](Ms at) {
+            firstHalfMinute += at < 30s ? 1 : 0;
+            thirdMinute += at >= 120s && at < 180s ? 1 : 0;
+        };
+        int step = timings.firstRetryMs;
+        for (Ms im = 0ms; im < 180s;) {
+            const double draw = unit(random);
+            im += Ms(timings.RetryWaitMs(step, im.count(), draw, unit(random)));
+            step = timings.NextStep(step);
+            count(im);
+        }
+        for (Ms at = 0ms; at < 180s;) {
+            at += page.Wait(5s, at, unit(random));
+            count(at);
+        }
+        EXPECT_LE(thirdMinute, 6) << "client " << client;
+        EXPECT_GE(firstHalfMinute, 10) << "client " << client;
+    }
 }
 
 } // namespace
