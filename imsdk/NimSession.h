@@ -114,7 +114,6 @@ public:
     void Handle(Event event);
 
     [[nodiscard]] State CurrentState() const { return m_state; }
-    [[nodiscard]] const NimTimings& Timings() const { return m_timings; }
 
 private:
     void Open(State next);

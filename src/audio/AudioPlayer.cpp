@@ -320,7 +320,7 @@ void CAudioPlayer::OwnerLoop()
 
 IAudioPlayer::Status CAudioPlayer::StatusNow() const
 {
-    if (m_deviceFailed) {
+    if (!m_deviceError.empty()) {
         return {State::Failed, m_deviceError};
     }
     if (m_demux == nullptr) {
@@ -343,7 +343,7 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, Generation ge
     }
     // The same file again resumes where it is, unless it found no device (then it starts afresh
     // and looks for one: headphones plugged in since) or has played to its end.
-    if (path == m_currentPath && m_demux != nullptr && !m_deviceFailed && !m_playedOut) {
+    if (path == m_currentPath && m_demux != nullptr && m_deviceError.empty() && !m_playedOut) {
         Pause(paused);
         return true;
     }
@@ -428,7 +428,6 @@ void CAudioPlayer::StopPipeline()
     m_muted.store(false);
     m_endSent = m_drained = m_playedOut = false;
     m_lastBufferOut.reset();
-    m_deviceFailed = false;
     m_deviceError.clear();
     m_openFailed = false;
     const std::lock_guard lock(m_mutex);
@@ -453,7 +452,7 @@ void CAudioPlayer::ReleasePipeline()
 
 std::optional<CAudioPlayer::Clock::duration> CAudioPlayer::Step()
 {
-    if (m_demux == nullptr || m_paused || m_deviceFailed || m_playedOut) {
+    if (m_demux == nullptr || m_paused || !m_deviceError.empty() || m_playedOut) {
         return std::nullopt;
     }
     const std::size_t buffered = m_ring.Buffered();
@@ -607,7 +606,6 @@ void CAudioPlayer::SetDeviceError(const std::string& reason)
     if (!reason.empty()) {
         LOG_ERROR << "the audio does not play: " << reason;
     }
-    m_deviceFailed = !reason.empty();
     m_deviceError = reason;
 }
 

@@ -159,7 +159,6 @@ private:
     std::string m_currentPath;
     bool m_paused = false;
     bool m_sdlStarted = false;
-    bool m_deviceFailed = false;
     bool m_openFailed = false;
     // The decoder has been told the input ended; and has given up all it held.
     bool m_endSent = false;
@@ -177,5 +176,6 @@ private:
     std::uint32_t m_device = 0;
     int m_deviceRate = 0;
     std::size_t m_deviceSamples = kDeviceSamples;
+    // Why this playback found no device to play on; empty while it has one.
     std::string m_deviceError;
 };
