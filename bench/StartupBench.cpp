@@ -3,11 +3,18 @@
 //
 //   bench_startup [runs=5] [idle seconds=10]     (needs a display: xvfb-run -a -s -noreset bench_startup)
 //
-// Time: from the process start to the home page loaded (subjects listed), seen over DevTools.
+// Each run starts each program twice in a home of its own: a first start in a fresh home, and a
+// daily start in the home that first start left (the web profile, the font and shader caches of
+// the day before), which is how a student starts the client. Each start ends as a logout ends it
+// (SIGTERM), so that the client writes out what it keeps.
+//
+// Time: from the process start to the home page loaded (it has the list of subjects), on the page's
+// own clock, read over DevTools; and from the start to the page's navigation.
 // Memory: the summed PSS of the process and all its descendants (Qt WebEngine's helpers), once
 // loaded. CPU: user and system time of the same processes over the idle seconds on the loaded page,
-// and how often their threads woke up meanwhile (voluntary context switches, summed, and by thread:
-// the web engine's part and the thread's name).
+// from two seconds after DevTools saw it loaded, and how often their threads woke up meanwhile (voluntary
+// context switches, summed, and by thread: the web engine's part and the thread's name). A thread
+// or process that ends within the idle seconds leaves out what it did in them.
 #include "ClientSession.h"
 #include "DevToolsClient.h"
 #include "LocalServiceProcess.h"
@@ -16,12 +23,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <unistd.h>
@@ -35,6 +43,8 @@ namespace {
 struct Sample
 {
     double startMs = 0;
+    // From the process start to the page's navigation: the program and the engine starting.
+    double navigationMs = 0;
     double pssMiB = 0;
     double idleCpuPercent = 0;
     double idleWakeupsPerSecond = 0;
@@ -88,9 +98,10 @@ double PssMiB(const std::vector<qint64>& pids)
     return kib / 1024;
 }
 
-double CpuSeconds(const std::vector<qint64>& pids)
+// The processor time of each process so far, in seconds.
+std::map<qint64, double> CpuSeconds(const std::vector<qint64>& pids)
 {
-    double ticks = 0;
+    std::map<qint64, double> seconds;
     for (const qint64 pid : pids) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly)) {
@@ -100,10 +111,11 @@ double CpuSeconds(const std::vector<qint64>& pids)
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
         // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
         if (fields.size() > 12) {
-            ticks += fields[11].toDouble() + fields[12].toDouble();
+            seconds[pid] =
+                (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
         }
     }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return seconds;
 }
 
 // The --type a process was started with ("zygote", "gpu-process", "utility"), "main" without one.
@@ -143,10 +155,18 @@ QString PartOf(qint64 pid)
     return type;
 }
 
-// The times each thread went to sleep and was woken since it started, by "part/thread name".
-std::map<QString, double> WakeupsByThread(const std::vector<qint64>& pids)
+// A thread's part and name ("part/thread name") and the times it went to sleep and was woken
+// since it started.
+struct Thread
 {
-    std::map<QString, double> counts;
+    QString label;
+    double switches = 0;
+};
+
+// The threads of these processes, by thread id.
+std::map<qint64, Thread> Threads(const std::vector<qint64>& pids)
+{
+    std::map<qint64, Thread> threads;
     for (const qint64 pid : pids) {
         const QString part = PartOf(pid);
         const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
@@ -164,40 +184,82 @@ std::map<QString, double> WakeupsByThread(const std::vector<qint64>& pids)
                     switches = line.mid(24).trimmed().toDouble();
                 }
             }
-            counts[part + QLatin1Char('/') + name] += switches;
+            threads[task.toLongLong()] = Thread{part + QLatin1Char('/') + name, switches};
         }
     }
-    return counts;
+    return threads;
 }
 
-// Measures one started process whose page DevTools shows, until it is killed.
-Sample Measure(QProcess& process, DevToolsClient& devTools, const QElapsedTimer& clock, const QString& home,
+// The wake-ups of each thread id from before to after, summed by "part/thread name".
+std::map<QString, double> WakeupsBetween(const std::map<qint64, Thread>& before,
+                                         const std::map<qint64, Thread>& after)
+{
+    std::map<QString, double> byLabel;
+    for (const auto& [id, thread] : after) {
+        const auto earlier = before.find(id);
+        // A thread id reused by another thread counts whole.
+        const bool same = earlier != before.end() && earlier->second.label == thread.label;
+        byLabel[thread.label] += thread.switches - (same ? earlier->second.switches : 0);
+    }
+    return byLabel;
+}
+
+// Milliseconds since the epoch, by the system clock the pages' own clock follows.
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// On the page's own clock (milliseconds since the epoch): when its navigation started and when it
+// had the bank's list, from which the subjects are listed in the same task; nothing without the
+// list. Unlike the moment DevTools sees the subjects, this does not depend on how soon DevTools'
+// polling gets there, which is 150-350 ms later and varies.
+const char* const kPageTimes =
+    "(() => { const list = performance.getEntriesByName(new URL('/Simulation/assets/bank.json', "
+    "location.href).href)[0]; return list ? [performance.timeOrigin, performance.timeOrigin + "
+    "list.responseEnd] : []; })()";
+
+// Measures one started process whose page DevTools shows, and ends it. startedAt: NowMs() just
+// before the process started.
+Sample Measure(QProcess& process, DevToolsClient& devTools, double startedAt, const QString& home,
                int idleSeconds)
 {
     Sample sample;
     const bool loaded = devTools.WaitForPage([&](const QString& url) { return url == home; }, 60000, 25);
     const auto end = qScopeGuard([&] {
-        process.kill();
-        process.waitForFinished();
+        process.terminate();
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+        }
     });
     if (!loaded || !WaitForTheSubjects(devTools, std::chrono::seconds(10))) {
         std::fprintf(stderr, "the page did not load: [%s]\n", qPrintable(devTools.PageUrl()));
         return sample;
     }
-    sample.startMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const QJsonArray times = devTools.Evaluate(QString::fromLatin1(kPageTimes)).toArray();
+    if (times.size() != 2 || times[0].toDouble() < startedAt) {
+        std::fprintf(stderr, "the page has no times of its start\n");
+        return sample;
+    }
+    sample.navigationMs = times[0].toDouble() - startedAt;
+    sample.startMs = times[1].toDouble() - startedAt;
     WaitFor([] { return false; }, std::chrono::seconds(2));
     const std::vector<qint64> tree = ProcessTree(process.processId());
     sample.pssMiB = PssMiB(tree);
-    const double before = CpuSeconds(tree);
-    const std::map<QString, double> wokenBefore = WakeupsByThread(tree);
+    const std::map<qint64, double> cpuBefore = CpuSeconds(tree);
+    const std::map<qint64, Thread> threadsBefore = Threads(tree);
     WaitFor([] { return false; }, std::chrono::seconds(idleSeconds));
     const std::vector<qint64> after = ProcessTree(process.processId());
-    sample.idleCpuPercent = 100 * (CpuSeconds(after) - before) / idleSeconds;
-    for (const auto& [thread, switches] : WakeupsByThread(after)) {
-        const auto earlier = wokenBefore.find(thread);
-        const double woken = (switches - (earlier != wokenBefore.end() ? earlier->second : 0)) / idleSeconds;
-        sample.threadWakeups[thread] = woken;
-        sample.idleWakeupsPerSecond += woken;
+    for (const auto& [pid, seconds] : CpuSeconds(after)) {
+        const auto earlier = cpuBefore.find(pid);
+        sample.idleCpuPercent +=
+            100 * (seconds - (earlier != cpuBefore.end() ? earlier->second : 0)) / idleSeconds;
+    }
+    for (const auto& [thread, switches] : WakeupsBetween(threadsBefore, Threads(after))) {
+        sample.threadWakeups[thread] = switches / idleSeconds;
+        sample.idleWakeupsPerSecond += switches / idleSeconds;
     }
     return sample;
 }
@@ -208,7 +270,7 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-QProcessEnvironment FreshHome(const TempFolder& home, int devToolsPort)
+QProcessEnvironment SealedHome(const TempFolder& home, int devToolsPort)
 {
     QProcessEnvironment environment = TestSupport::SealedEnvironment(home.Path());
     environment.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(devToolsPort));
@@ -216,6 +278,83 @@ QProcessEnvironment FreshHome(const TempFolder& home, int devToolsPort)
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     return environment;
+}
+
+// The starts of one kind: the first in a fresh home, or the daily one.
+enum Start : std::size_t
+{
+    kFirst,
+    kDaily,
+    kStarts
+};
+
+void PrintLine(const char* what, const Sample& sample)
+{
+    std::printf(" %s %.0f ms (navigation %.0f) %.1f MiB %.2f%% CPU %.1f wake-ups/s", what, sample.startMs,
+                sample.navigationMs, sample.pssMiB, sample.idleCpuPercent, sample.idleWakeupsPerSecond);
+}
+
+// The medians of one kind of start beside the bare view's, the goals, and where the wake-ups are:
+// each thread's median a second, where either side has one of at least 0.1 (threads of the same
+// part and name summed).
+void Report(const char* title, const std::vector<Sample>& client, const std::vector<Sample>& bare,
+            int idleSeconds)
+{
+    const auto median = [](const std::vector<Sample>& samples, double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample& sample : samples) {
+            values.push_back(sample.*field);
+        }
+        return Median(values);
+    };
+    const double clientMs = median(client, &Sample::startMs);
+    const double bareMs = median(bare, &Sample::startMs);
+    const double clientMiB = median(client, &Sample::pssMiB);
+    const double bareMiB = median(bare, &Sample::pssMiB);
+    const double clientCpu = median(client, &Sample::idleCpuPercent);
+    const double bareCpu = median(bare, &Sample::idleCpuPercent);
+    std::printf("\n%s, medians of %zu runs\n", title, client.size());
+    std::printf("                         client      bare   ratio\n");
+    std::printf("start to home page   %8.0f ms %6.0f ms   %.2f (goal <= 1.05)\n", clientMs, bareMs,
+                bareMs > 0 ? clientMs / bareMs : 0);
+    const double clientNavigation = median(client, &Sample::navigationMs);
+    const double bareNavigation = median(bare, &Sample::navigationMs);
+    std::printf("  to its navigation  %8.0f ms %6.0f ms\n", clientNavigation, bareNavigation);
+    std::printf("memory (PSS, all)    %8.1f MiB %5.1f MiB  %.2f (goal <= 1.05)\n", clientMiB, bareMiB,
+                bareMiB > 0 ? clientMiB / bareMiB : 0);
+    std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   %+.2f points (goal <= 0.1)\n", idleSeconds,
+                clientCpu, bareCpu, clientCpu - bareCpu);
+    const double clientWakeups = median(client, &Sample::idleWakeupsPerSecond);
+    const double bareWakeups = median(bare, &Sample::idleWakeupsPerSecond);
+    std::printf("idle wake-ups        %8.1f /s %5.1f /s   %.2f (goal <= 1.2)\n", clientWakeups, bareWakeups,
+                bareWakeups > 0 ? clientWakeups / bareWakeups : 0);
+    const auto threadMedians = [](const std::vector<Sample>& samples) {
+        std::map<QString, std::vector<double>> values;
+        for (const Sample& sample : samples) {
+            for (const auto& [thread, woken] : sample.threadWakeups) {
+                values[thread].push_back(woken);
+            }
+        }
+        std::map<QString, double> medians;
+        for (auto& [thread, list] : values) {
+            list.resize(samples.size(), 0.0);
+            medians[thread] = Median(list);
+        }
+        return medians;
+    };
+    std::map<QString, std::pair<double, double>> threads;
+    for (const auto& [thread, woken] : threadMedians(client)) {
+        threads[thread].first = woken;
+    }
+    for (const auto& [thread, woken] : threadMedians(bare)) {
+        threads[thread].second = woken;
+    }
+    std::printf("idle wake-ups a second by thread     client   bare\n");
+    for (const auto& [thread, woken] : threads) {
+        if (woken.first >= 0.1 || woken.second >= 0.1) {
+            std::printf("  %-32s %6.1f %6.1f\n", qPrintable(thread), woken.first, woken.second);
+        }
+    }
 }
 
 } // namespace
@@ -237,88 +376,47 @@ int main(int argc, char* argv[])
     }
     const QString home = QString::fromStdString(service.BaseUrl()) + QStringLiteral("Simulation/Subjects/31");
 
-    std::vector<Sample> client;
-    std::vector<Sample> bare;
+    std::vector<Sample> client[kStarts];
+    std::vector<Sample> bare[kStarts];
     for (int run = 0; run < runs; ++run) {
         {
             ClientSession session(service.BaseUrl(), service.ImUrl());
-            QElapsedTimer clock;
-            clock.start();
-            session.Start();
-            DevToolsClient devTools(session.DevToolsPort());
-            client.push_back(Measure(session.Process(), devTools, clock, home, idleSeconds));
+            for (std::size_t start = kFirst; start < kStarts; ++start) {
+                const double startedAt = NowMs();
+                session.Start();
+                DevToolsClient devTools(session.DevToolsPort());
+                client[start].push_back(Measure(session.Process(), devTools, startedAt, home, idleSeconds));
+            }
         }
         {
             TempFolder folder;
-            DevToolsClient devTools(DevToolsClient::FreePort());
-            QProcess process;
-            process.setProcessEnvironment(FreshHome(folder, devTools.Port()));
-            QElapsedTimer clock;
-            clock.start();
-            process.start(QStringLiteral(EXAMORA_BARE_WEBVIEW), {home});
-            bare.push_back(Measure(process, devTools, clock, home, idleSeconds));
-        }
-        std::printf(
-            "run %d: client %.0f ms %.1f MiB %.2f%% CPU %.1f wake-ups/s; bare %.0f ms %.1f MiB %.2f%% CPU "
-            "%.1f wake-ups/s\n",
-            run + 1, client.back().startMs, client.back().pssMiB, client.back().idleCpuPercent,
-            client.back().idleWakeupsPerSecond, bare.back().startMs, bare.back().pssMiB,
-            bare.back().idleCpuPercent, bare.back().idleWakeupsPerSecond);
-    }
-    const auto median = [](const std::vector<Sample>& samples, double Sample::*field) {
-        std::vector<double> values;
-        for (const Sample& sample : samples) {
-            values.push_back(sample.*field);
-        }
-        return Median(values);
-    };
-    const double clientMs = median(client, &Sample::startMs);
-    const double bareMs = median(bare, &Sample::startMs);
-    const double clientMiB = median(client, &Sample::pssMiB);
-    const double bareMiB = median(bare, &Sample::pssMiB);
-    const double clientCpu = median(client, &Sample::idleCpuPercent);
-    const double bareCpu = median(bare, &Sample::idleCpuPercent);
-    std::printf("\nmedians of %d runs        client      bare   ratio\n", runs);
-    std::printf("start to home page   %8.0f ms %6.0f ms   %.2f (goal <= 1.05)\n", clientMs, bareMs,
-                bareMs > 0 ? clientMs / bareMs : 0);
-    std::printf("memory (PSS, all)    %8.1f MiB %5.1f MiB  %.2f (goal <= 1.05)\n", clientMiB, bareMiB,
-                bareMiB > 0 ? clientMiB / bareMiB : 0);
-    std::printf("idle CPU over %2d s   %8.2f %%  %6.2f %%   %+.2f points (goal <= 0.1)\n", idleSeconds,
-                clientCpu, bareCpu, clientCpu - bareCpu);
-    const double clientWakeups = median(client, &Sample::idleWakeupsPerSecond);
-    const double bareWakeups = median(bare, &Sample::idleWakeupsPerSecond);
-    std::printf("idle wake-ups        %8.1f /s %5.1f /s   %.2f (goal <= 1.2)\n", clientWakeups, bareWakeups,
-                bareWakeups > 0 ? clientWakeups / bareWakeups : 0);
-    // Where the wake-ups are: each thread's median a second, where either side has one of at least
-    // 0.1 (threads of the same part and name summed).
-    const auto threadMedians = [](const std::vector<Sample>& samples) {
-        std::map<QString, std::vector<double>> values;
-        for (const Sample& sample : samples) {
-            for (const auto& [thread, woken] : sample.threadWakeups) {
-                values[thread].push_back(woken);
+            for (std::size_t start = kFirst; start < kStarts; ++start) {
+                DevToolsClient devTools(DevToolsClient::FreePort());
+                QProcess process;
+                process.setProcessEnvironment(SealedHome(folder, devTools.Port()));
+                const double startedAt = NowMs();
+                process.start(QStringLiteral(EXAMORA_BARE_WEBVIEW), {home});
+                bare[start].push_back(Measure(process, devTools, startedAt, home, idleSeconds));
             }
         }
-        std::map<QString, double> medians;
-        for (auto& [thread, list] : values) {
-            list.resize(samples.size(), 0.0);
-            medians[thread] = Median(list);
-        }
-        return medians;
-    };
-    const std::map<QString, double> clientThreads = threadMedians(client);
-    const std::map<QString, double> bareThreads = threadMedians(bare);
-    std::map<QString, std::pair<double, double>> threads;
-    for (const auto& [thread, woken] : clientThreads) {
-        threads[thread].first = woken;
+        std::printf("run %d: first", run + 1);
+        PrintLine("client", client[kFirst].back());
+        PrintLine("; bare", bare[kFirst].back());
+        std::printf("\n       daily");
+        PrintLine("client", client[kDaily].back());
+        PrintLine("; bare", bare[kDaily].back());
+        std::printf("\n");
+        std::fflush(stdout);
     }
-    for (const auto& [thread, woken] : bareThreads) {
-        threads[thread].second = woken;
-    }
-    std::printf("\nidle wake-ups a second by thread     client   bare\n");
-    for (const auto& [thread, woken] : threads) {
-        if (woken.first >= 0.1 || woken.second >= 0.1) {
-            std::printf("  %-32s %6.1f %6.1f\n", qPrintable(thread), woken.first, woken.second);
+    Report("first start, in a fresh home", client[kFirst], bare[kFirst], idleSeconds);
+    Report("daily start, in the home of the first", client[kDaily], bare[kDaily], idleSeconds);
+    for (std::size_t start = kFirst; start < kStarts; ++start) {
+        for (const std::vector<Sample>* samples : {&client[start], &bare[start]}) {
+            if (std::any_of(samples->begin(), samples->end(),
+                            [](const Sample& s) { return s.startMs <= 0; })) {
+                return 1;
+            }
         }
     }
-    return clientMs > 0 && bareMs > 0 ? 0 : 1;
+    return 0;
 }
