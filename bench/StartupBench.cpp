@@ -61,13 +61,8 @@ std::vector<qint64> ProcessTree(qint64 root)
         if (!number) {
             continue;
         }
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        // The fields after the command name, which may hold spaces: state, ppid, ...
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // State, ppid, ...
+        const QList<QByteArray> fields = TestSupport::ProcessStat(pid);
         if (fields.size() > 1) {
             children[fields[1].toLongLong()].push_back(pid);
         }
@@ -103,16 +98,8 @@ std::map<qint64, double> CpuSeconds(const std::vector<qint64>& pids)
 {
     std::map<qint64, double> seconds;
     for (const qint64 pid : pids) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
-        if (fields.size() > 12) {
-            seconds[pid] =
-                (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        if (const std::optional<double> spent = TestSupport::ProcessCpuSeconds(pid)) {
+            seconds[pid] = *spent;
         }
     }
     return seconds;
@@ -135,12 +122,7 @@ QString TypeOf(qint64 pid)
 
 qint64 ParentOf(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = TestSupport::ProcessStat(pid);
     return fields.size() > 1 ? fields[1].toLongLong() : 0;
 }
 

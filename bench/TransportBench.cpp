@@ -20,6 +20,7 @@
 //
 //   bench_transport [requests] [in flight]        (defaults: 20,000 and 32)
 #include "LocalServiceProcess.h"
+#include "TestSupport.h"
 #include "service/HttpTransport.h"
 
 #include <QCoreApplication>
@@ -28,14 +29,11 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <semaphore>
 #include <string>
@@ -69,29 +67,10 @@ double UsageSeconds(int who)
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-// User and system time of a running process, from /proc/PID/stat (fields 14 and 15, in clock
-// ticks; the command name in field 2 may hold spaces, so counting starts after its ")").
-double ProcessSeconds(qint64 pid)
+// User and system time of the running local service so far.
+double ServiceSeconds(qint64 pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) {
-        return 0;
-    }
-    std::vector<std::string> fields;
-    std::size_t at = end + 2;
-    while (at < stat.size()) {
-        const auto next = stat.find(' ', at);
-        fields.push_back(stat.substr(at, next - at));
-        at = next == std::string::npos ? stat.size() : next + 1;
-    }
-    // fields[0] is field 3 (the state): utime is field 14, stime field 15.
-    if (fields.size() < 13) {
-        return 0;
-    }
-    const auto ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+    return TestSupport::ProcessCpuSeconds(pid).value_or(0);
 }
 
 void Report(const char* who, int requests, int inFlight, Result result)
@@ -119,7 +98,7 @@ Result RunTransport(const std::string& address, int requests, int inFlight, qint
     std::counting_semaphore<> slots(inFlight);
     std::mutex mutex;
     Result result;
-    const double serviceBefore = ProcessSeconds(servicePid);
+    const double serviceBefore = ServiceSeconds(servicePid);
     const double clientBefore = UsageSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     for (int i = 0; i < requests; ++i) {
@@ -142,7 +121,7 @@ Result RunTransport(const std::string& address, int requests, int inFlight, qint
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.clientCpuSeconds = UsageSeconds(RUSAGE_SELF) - clientBefore;
-    result.serviceCpuSeconds = ProcessSeconds(servicePid) - serviceBefore;
+    result.serviceCpuSeconds = ServiceSeconds(servicePid) - serviceBefore;
     return result;
 }
 
@@ -160,7 +139,7 @@ Result RunCurl(const std::string& address, int requests, int inFlight, qint64 se
         std::fclose(file);
     }
     QProcess curl;
-    const double serviceBefore = ProcessSeconds(servicePid);
+    const double serviceBefore = ServiceSeconds(servicePid);
     const double curlBefore = UsageSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     curl.start("curl",
@@ -171,7 +150,7 @@ Result RunCurl(const std::string& address, int requests, int inFlight, qint64 se
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // curl has ended and QProcess has waited for it: its time is now among the children's.
     result.clientCpuSeconds = UsageSeconds(RUSAGE_CHILDREN) - curlBefore;
-    result.serviceCpuSeconds = ProcessSeconds(servicePid) - serviceBefore;
+    result.serviceCpuSeconds = ServiceSeconds(servicePid) - serviceBefore;
     static const QRegularExpression line(QStringLiteral(R"(^(\d+) ([\d.]+)$)"),
                                          QRegularExpression::MultilineOption);
     auto matches = line.globalMatch(QString::fromLocal8Bit(curl.readAllStandardOutput()));

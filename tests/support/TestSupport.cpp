@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -114,6 +115,27 @@ bool DrainKeyring()
         return false;
     }
     return WaitFor([&] { return done; }, std::chrono::seconds(20));
+}
+
+QList<QByteArray> ProcessStat(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd < 0 ? QList<QByteArray>() : text.mid(nameEnd + 2).trimmed().split(' ');
+}
+
+std::optional<double> ProcessCpuSeconds(qint64 pid)
+{
+    const QList<QByteArray> fields = ProcessStat(pid);
+    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 from the state on.
+    if (fields.size() < 13) {
+        return std::nullopt;
+    }
+    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace TestSupport

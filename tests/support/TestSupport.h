@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -66,5 +67,11 @@ bool DrainKeyring();
 
 // Writes a shell script with the execute bit.
 void WriteScript(const QString& path, const QByteArray& body);
+
+// The fields of /proc/PID/stat from the third (the state) on: past the command name, which may hold
+// spaces. Empty once the process is gone.
+[[nodiscard]] QList<QByteArray> ProcessStat(qint64 pid);
+// User and system time of a process so far, all its threads, in seconds; nothing once it is gone.
+[[nodiscard]] std::optional<double> ProcessCpuSeconds(qint64 pid);
 
 } // namespace TestSupport
