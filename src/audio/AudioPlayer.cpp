@@ -353,7 +353,6 @@ bool CAudioPlayer::PlayAudio(const std::string& path, bool paused, Generation ge
         m_inputPath = path;
     }
     auto demux = std::make_unique<COrvaDemux>();
-    demux->Flush();
     // The open gives up for a newer request (or a pause or a stop); a read, once playing, for a
     // stop or another input.
     demux->GiveUpWhen([this, generation] { return m_superseded.load() != generation.superseded; });
@@ -457,16 +456,12 @@ std::optional<CAudioPlayer::Clock::duration> CAudioPlayer::Step()
     }
     const std::size_t buffered = m_ring.Buffered();
     // The ring comes first: the device must never wait for a read ahead.
-    if (buffered < m_fillTarget && !m_drained) {
+    if (buffered < m_fillTarget && (m_pcmStart < m_pcmEnd || !m_drained)) {
         if (m_pcmStart < m_pcmEnd) {
             Deliver();
         } else {
             Decode();
         }
-        return Clock::duration::zero();
-    }
-    if (buffered < m_fillTarget && m_pcmStart < m_pcmEnd) {
-        Deliver();
         return Clock::duration::zero();
     }
     // The ring is primed, or holds the whole of the end: the device runs.

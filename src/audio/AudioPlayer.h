@@ -116,7 +116,6 @@ private:
     bool RunDevice();
     // How long the device takes to play so many bytes.
     [[nodiscard]] Clock::duration TimeOf(std::size_t bytes) const;
-    void Fail(const std::string& reason);
     void SetDeviceError(const std::string& reason);
     [[nodiscard]] Status StatusNow() const;
     static void MixCallback(void* player, uint8_t* stream, int length);
